@@ -1,0 +1,93 @@
+#include "dialogue.h"
+
+#include <new>
+#include <string>
+
+namespace quadra {
+namespace {
+
+std::size_t elementCount(std::int32_t order) {
+    const auto side = static_cast<std::size_t>(order);
+    return side * side;
+}
+
+}  // namespace
+
+std::int32_t askForOrder(Console& console) {
+    writeText(console, "Enter the order of the matrix: ");
+    return readInteger(console);
+}
+
+SquareMatrix provideStorage(Console& console, char label, std::int32_t order,
+                            std::int32_t largestOrder) {
+    SquareMatrix matrix{.label = label, .order = 0, .elements = nullptr};
+    if (console.failed || order <= 0) {
+        return matrix;
+    }
+    const std::string tooLarge = "order " + std::to_string(order) + " is too large";
+    const std::string largest = " (the largest is " + std::to_string(largestOrder) + ")";
+    if (order > largestOrder) {
+        reportFailure(console, tooLarge + largest);
+        return matrix;
+    }
+    // Left uninitialised: reading the matrix gives every element its value.
+    matrix.elements.reset(new (std::nothrow) std::int32_t[elementCount(order)]);
+    if (matrix.elements == nullptr) {
+        reportFailure(console, tooLarge + " for the memory available" + largest);
+        return matrix;
+    }
+    matrix.order = order;
+    return matrix;
+}
+
+void readMatrix(Console& console, SquareMatrix& matrix) {
+    writeText(console, "\nEnter the elements of matrix ");
+    writeChar(console, matrix.label);
+    writeText(console, ": ");
+    for (std::int32_t& element : elementsOf(matrix)) {
+        element = readInteger(console);
+    }
+}
+
+void echoMatrix(Console& console, const SquareMatrix& matrix) {
+    writeText(console, "\nMatrix ");
+    writeChar(console, matrix.label);
+    writeText(console, ":\n");
+    const std::span<const std::int32_t> elements = elementsOf(matrix);
+    const auto side = static_cast<std::size_t>(matrix.order);
+    for (std::size_t rowStart = 0; rowStart < elements.size(); rowStart += side) {
+        for (const std::int32_t element : elements.subspan(rowStart, side)) {
+            writeInteger(console, element);
+            writeChar(console, '\t');
+        }
+        writeChar(console, '\n');
+    }
+}
+
+std::int32_t sumDiagonal(const SquareMatrix& matrix) {
+    const std::span<const std::int32_t> elements = elementsOf(matrix);
+    const auto side = static_cast<std::size_t>(matrix.order);
+    std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
+    for (std::size_t diagonal = 0; diagonal < elements.size(); diagonal += side + 1) {
+        sum += static_cast<std::uint32_t>(elements[diagonal]);
+    }
+    return static_cast<std::int32_t>(sum);
+}
+
+void reportSum(Console& console, char label, std::int32_t sum) {
+    writeText(console, "The sum of diagonal elements of ");
+    writeChar(console, label);
+    writeText(console, " is ");
+    writeInteger(console, sum);
+    writeChar(console, '\n');
+}
+
+std::span<std::int32_t> elementsOf(SquareMatrix& matrix) {
+    return {matrix.elements.get(), elementCount(matrix.order)};
+}
+
+std::span<const std::int32_t> elementsOf(const SquareMatrix& matrix) {
+    return {matrix.elements.get(), elementCount(matrix.order)};
+}
+
+}  // namespace quadra

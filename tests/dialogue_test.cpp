@@ -1,0 +1,137 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using quadra::Console;
+using quadra::SquareMatrix;
+
+static_assert(std::int64_t{quadra::kLargestOrder} * quadra::kLargestOrder <=
+              std::numeric_limits<std::int32_t>::max());
+static_assert(std::int64_t{quadra::kLargestOrder + 1} * (quadra::kLargestOrder + 1) >
+              std::numeric_limits<std::int32_t>::max());
+
+// A console over temporary files, with what it wrote to each stream at hand.
+class DialogueTest : public testing::Test {
+  protected:
+    void SetUp() override { open(""); }
+    void TearDown() override { closeFiles(); }
+    void closeFiles() {
+        for (const int fd : {in_, out_, err_}) {
+            testing_files::closeFile(fd);
+        }
+    }
+    void open(const std::string& input) {
+        closeFiles();
+        in_ = testing_files::fileWith(input);
+        out_ = testing_files::emptyFile();
+        err_ = testing_files::emptyFile();
+        console_ = quadra::openConsole("quadra", in_, out_, err_);
+    }
+    std::string output() {
+        quadra::flushOutput(console_);
+        return testing_files::contentsOf(out_);
+    }
+    std::string errors() { return testing_files::contentsOf(err_); }
+
+    int in_ = -1, out_ = -1, err_ = -1;
+    Console console_;
+};
+
+TEST_F(DialogueTest, AnOrderAboveTheLargestIsReportedAndGivesNoStorage) {
+    const SquareMatrix a = quadra::provideStorage(console_, 'A', 6, 5);
+    const SquareMatrix b = quadra::provideStorage(console_, 'B', 6, 5);
+    EXPECT_EQ(a.order, 0);
+    EXPECT_EQ(a.elements, nullptr);
+    EXPECT_EQ(b.order, 0);
+    EXPECT_EQ(errors(), "quadra: order 6 is too large (the largest is 5)\n");
+    EXPECT_EQ(quadra::closeConsole(console_), 1);
+}
+
+TEST_F(DialogueTest, TheLargestOrderItselfIsAccepted) {
+    const SquareMatrix a = quadra::provideStorage(console_, 'A', 5, 5);
+    EXPECT_EQ(a.order, 5);
+    EXPECT_EQ(quadra::elementsOf(a).size(), 25U);
+    EXPECT_FALSE(console_.failed);
+}
+
+TEST_F(DialogueTest, TheProgramsLimitRejectsTheNextOrderWithoutAllocating) {
+    for (const std::int32_t order : {quadra::kLargestOrder + 1, 2147483647}) {
+        open("");
+        const SquareMatrix a = quadra::provideStorage(console_, 'A', order, quadra::kLargestOrder);
+        EXPECT_EQ(a.elements, nullptr);
+        EXPECT_EQ(errors(), "quadra: order " + std::to_string(order) +
+                                " is too large (the largest is 46340)\n");
+    }
+}
+
+TEST_F(DialogueTest, OrdersOfZeroOrLessGiveAnEmptyMatrixQuietly) {
+    for (const std::int32_t order : {0, -3, std::numeric_limits<std::int32_t>::min()}) {
+        const SquareMatrix a = quadra::provideStorage(console_, 'A', order, 5);
+        EXPECT_EQ(a.order, 0);
+        EXPECT_TRUE(quadra::elementsOf(a).empty());
+    }
+    EXPECT_EQ(errors(), "");
+    EXPECT_FALSE(console_.failed);
+}
+
+TEST_F(DialogueTest, ReadsRowByRowAndEchoesWithTabs) {
+    open("1 2 3\n4 5 6\n7 8 -9 10");
+    SquareMatrix a = quadra::provideStorage(console_, 'A', 3, 5);
+    quadra::readMatrix(console_, a);
+    quadra::echoMatrix(console_, a);
+    EXPECT_EQ(output(),
+              "\nEnter the elements of matrix A: "
+              "\nMatrix A:\n1\t2\t3\t\n4\t5\t6\t\n7\t8\t-9\t\n");
+    EXPECT_EQ(quadra::sumDiagonal(a), -3);
+}
+
+struct SumCase {
+    const char* name;
+    std::vector<std::int32_t> elements;  // row by row, a square count
+    std::int32_t sum;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SumDiagonalTest : public testing::TestWithParam<SumCase> {};
+
+TEST_P(SumDiagonalTest, WrapsAroundInThirtyTwoBits) {
+    const SumCase& c = GetParam();
+    std::int32_t order = 0;
+    while (static_cast<std::size_t>(order * order) < c.elements.size()) {
+        ++order;
+    }
+    SquareMatrix matrix{.label = 'A',
+                        .order = order,
+                        .elements = std::make_unique<std::int32_t[]>(c.elements.size())};
+    std::copy(c.elements.begin(), c.elements.end(), matrix.elements.get());
+    EXPECT_EQ(quadra::sumDiagonal(matrix), c.sum);
+}
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SumDiagonalTest,
+    testing::Values(SumCase{"Empty", {}, 0}, SumCase{"OneElement", {-7}, -7},
+                    SumCase{"OnlyTheDiagonalCounts", {1, 100, 100, 4}, 5},
+                    SumCase{"PastTheLargest", {kMax, 0, 0, 1}, kMin},
+                    SumCase{"BelowTheSmallest", {kMin, 0, 0, -1}, kMax},
+                    SumCase{"AllSmallest", {kMin, 0, 0, kMin}, 0},
+                    SumCase{"ThreeLargest", {kMax, 0, 0, 0, kMax, 0, 0, 0, kMax}, 2147483645}),
+    [](const auto& named) { return named.param.name; });
+
+}  // namespace

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: a program, a folder describing its run, and the expected results.
+#
+# The case folder holds:
+#   stdin      the bytes fed to standard input (or stdin.sh, a script that prints them;
+#              neither: standard input is empty)
+#   stdout     the exact bytes expected on standard output (absent: nothing)
+#   stderr     the exact bytes expected on standard error (absent: nothing)
+#   status     the expected exit status (absent: 0)
+#   mode       how the streams are set up (absent: plain)
+#                plain          output to a file
+#                full-output    output to /dev/full
+#                closed-input   standard input closed
+#                closed-output  standard output closed
+#                early-reader   output piped into `head -c 10`
+#                ignored-pipe   the same with SIGPIPE ignored
+set -uo pipefail
+
+program=$1
+case_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+input=/dev/null
+if [[ -f $case_dir/stdin ]]; then
+    input=$case_dir/stdin
+elif [[ -f $case_dir/stdin.sh ]]; then
+    bash "$case_dir/stdin.sh" >"$work/in" || { echo "stdin.sh failed"; exit 1; }
+    input=$work/in
+fi
+mode=plain
+[[ -f $case_dir/mode ]] && mode=$(<"$case_dir/mode")
+
+# A reader that leaves early ends the writer through SIGPIPE unless the signal is ignored;
+# set it explicitly so the result does not depend on what this shell inherited.
+run() { env --default-signal=PIPE "$program"; }
+: >"$work/out"
+case $mode in
+    plain) run <"$input" >"$work/out" 2>"$work/err"; status=$? ;;
+    full-output) run <"$input" >/dev/full 2>"$work/err"; status=$? ;;
+    closed-input) run <&- >"$work/out" 2>"$work/err"; status=$? ;;
+    closed-output) run <"$input" >&- 2>"$work/err"; status=$? ;;
+    early-reader)
+        run <"$input" 2>"$work/err" | head -c 10 >"$work/out"
+        status=${PIPESTATUS[0]}
+        ;;
+    ignored-pipe)
+        env --ignore-signal=PIPE "$program" <"$input" 2>"$work/err" | head -c 10 >"$work/out"
+        status=${PIPESTATUS[0]}
+        ;;
+    *) echo "unknown mode '$mode'"; exit 1 ;;
+esac
+
+expected_status=0
+[[ -f $case_dir/status ]] && expected_status=$(<"$case_dir/status")
+expect() { if [[ -f $case_dir/$1 ]]; then cat "$case_dir/$1"; fi; }
+
+failed=0
+if ! cmp -s <(expect stdout) "$work/out"; then
+    echo "standard output differs (expected, then actual):"
+    expect stdout | od -c | head -40
+    od -c "$work/out" | head -40
+    failed=1
+fi
+if ! cmp -s <(expect stderr) "$work/err"; then
+    echo "standard error differs (expected, then actual):"
+    expect stderr
+    echo ---
+    cat "$work/err"
+    failed=1
+fi
+if [[ $status != "$expected_status" ]]; then
+    echo "exit status $status, expected $expected_status"
+    failed=1
+fi
+exit $failed
