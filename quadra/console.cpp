@@ -4,25 +4,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "digits.h"
+
 namespace quadra {
 namespace {
 
-// The reader keeps an unconfirmed sign while it fetches the character after it.
+// The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumInputCapacity = 2;
-constexpr std::size_t kMaximumIntegerLength = 11;  // "-2147483648"
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+// The fast readers load 16 bytes around a number without checking the ends of the data: the
+// padding before and after it is never trusted, but always readable and initialised.
+constexpr std::size_t kInputPadding = 16;
+
+constexpr std::size_t kBlockSize = 64;
 
 // For a descriptor in non-blocking mode: wait instead of spinning or giving up.
 void waitUntilReady(int fd, short events) {
@@ -41,7 +42,7 @@ bool refillInput(Console& console) {
     if (console.failed) {
         return false;
     }
-    char* buffer = console.inputBuffer.get();
+    char* const buffer = console.inputBuffer;
     const std::size_t unread = console.inputEnd - console.inputNext;
     std::memmove(buffer, buffer + console.inputNext, unread);
     console.inputNext = 0;
@@ -71,7 +72,7 @@ bool hasInput(Console& console) {
 
 void skipSpace(Console& console) {
     while (hasInput(console)) {
-        const char* buffer = console.inputBuffer.get();
+        const char* const buffer = console.inputBuffer;
         std::size_t next = console.inputNext;
         const std::size_t end = console.inputEnd;
         while (next < end && isSpace(buffer[next])) {
@@ -84,11 +85,20 @@ void skipSpace(Console& console) {
     }
 }
 
+constexpr std::uint64_t kLargestMagnitude = std::numeric_limits<std::int32_t>::max();
+
+// The sign is as likely as not in signed data: arithmetic, not a branch, applies it.
+std::int32_t saturate(bool negative, std::uint64_t magnitude) {
+    const std::uint32_t minus = negative ? 1 : 0;
+    const auto bits = static_cast<std::uint32_t>(std::min(magnitude, kLargestMagnitude + minus));
+    return static_cast<std::int32_t>((bits ^ (0U - minus)) + minus);
+}
+
 // Takes every digit at inputNext, however many, and returns their value capped at limit.
 std::uint64_t takeDigits(Console& console, std::uint64_t limit) {
     std::uint64_t magnitude = 0;
     while (hasInput(console)) {
-        const char* buffer = console.inputBuffer.get();
+        const char* const buffer = console.inputBuffer;
         std::size_t next = console.inputNext;
         const std::size_t end = console.inputEnd;
         while (next < end && isDigit(buffer[next])) {
@@ -103,6 +113,107 @@ std::uint64_t takeDigits(Console& console, std::uint64_t limit) {
         }
     }
     return magnitude;
+}
+
+// The general reader: a byte at a time, refilling wherever a token crosses the end of the
+// buffer. False where no integer begins.
+bool takeInteger(Console& console, std::int32_t& value) {
+    skipSpace(console);
+    if (!hasInput(console)) {
+        return false;
+    }
+    const char first = console.inputBuffer[console.inputNext];
+    const bool negative = first == '-';
+    if (first == '+' || first == '-') {
+        // The sign is taken only with a digit behind it; refilling keeps it in the buffer.
+        if (console.inputNext + 1 == console.inputEnd && !refillInput(console)) {
+            return false;
+        }
+        if (!isDigit(console.inputBuffer[console.inputNext + 1])) {
+            return false;
+        }
+        ++console.inputNext;
+    } else if (!isDigit(first)) {
+        return false;
+    }
+    value = saturate(negative, takeDigits(console, kLargestMagnitude + 1));
+    return true;
+}
+
+// The middle reader, for one integer of at most 16 digits that lies wholly in [next, end) with
+// the character that ends it. Returns the position behind the integer, or nullptr to leave the
+// case to takeInteger: a token that reaches the end of the data, runs longer, or is no integer.
+const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& value) {
+    while (next < end && isSpace(*next)) {
+        ++next;
+    }
+    if (next == end) {
+        return nullptr;
+    }
+    const char first = *next;
+    const bool negative = first == '-';
+    const char* const digits = next + ((negative || first == '+') ? 1 : 0);
+    const char* digit = digits;
+    while (digit < end && digit - digits <= 16 && isDigit(*digit)) {
+        ++digit;
+    }
+    const auto count = static_cast<int>(digit - digits);
+    if (count == 0 || count > 16 || digit == end) {
+        return nullptr;
+    }
+    value = saturate(negative, digitsValue(digits, count));
+    return digit;
+}
+
+// The fast reader, for the 64 bytes at block with at least kInputPadding more behind them.
+// The classes of all its bytes are found at once, so that each token's bounds come from bit
+// masks rather than from the token before it, and a block of well-formed tokens (signs only
+// in front of digits, at most 16 bytes long) needs no test per token. Fills values from the
+// front and says how many it took and where reading goes on: at a token that may go on past
+// the block (the next block begins there), or at one that the other readers must judge
+// (stuck). Measured at twice the speed of reading token after token on full-range values.
+struct BlockProgress {
+    std::size_t values;
+    std::size_t bytes;
+    bool stuck;
+};
+
+BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
+    const BlockClasses classes = classifyBlock(block);
+    const std::uint64_t tokens = ~classes.space;
+    std::uint64_t starts = tokens & ~(tokens << 1);
+    std::uint64_t lasts = tokens & ~(tokens >> 1);
+    const std::uint64_t signs = classes.minus | classes.plus;
+    // Runs of 17 or more token bytes: longer than any token this reader converts.
+    std::uint64_t longRuns = tokens & (tokens >> 1);
+    longRuns &= longRuns >> 2;
+    longRuns &= longRuns >> 4;
+    longRuns &= longRuns >> 8;
+    longRuns &= longRuns >> 1;
+    const std::uint64_t others = tokens & ~(classes.digit | signs);
+    if ((others | (signs & ~starts) | (signs & lasts) | longRuns) != 0) {
+        return {0, static_cast<std::size_t>(std::countr_zero(starts)), true};
+    }
+    // A token that reaches the last byte may go on past the block: the next block begins at it.
+    std::size_t end = kBlockSize;
+    if ((tokens >> (kBlockSize - 1)) != 0) {
+        end = kBlockSize - 1 - static_cast<std::size_t>(std::countl_zero(starts));
+        starts &= ~(std::uint64_t{1} << end);
+    }
+    const auto count = std::min(static_cast<std::size_t>(std::popcount(starts)), values.size());
+    int last = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const int start = std::countr_zero(starts);
+        last = std::countr_zero(lasts);
+        const auto sign = static_cast<int>((signs >> start) & 1);
+        const bool negative = ((classes.minus >> start) & 1) != 0;
+        values[taken] =
+            saturate(negative, digitsValue(block + start + sign, last - start + 1 - sign));
+        starts &= starts - 1;
+        lasts &= lasts - 1;
+    }
+    // Where the values ran out first, reading goes on right behind the last one taken.
+    return {count, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
 }
 
 void writeAll(Console& console, const char* data, std::size_t size) {
@@ -132,16 +243,20 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
                     std::size_t inputCapacity, std::size_t outputCapacity) {
     inputCapacity = std::max(inputCapacity, kMinimumInputCapacity);
     outputCapacity = std::max(outputCapacity, std::size_t{1});
+    auto inputStorage = std::make_unique<char[]>(kInputPadding + inputCapacity + kInputPadding);
+    char* const inputBuffer = inputStorage.get() + kInputPadding;
     return Console{
         .programName = programName,
         .inputFd = inputFd,
         .outputFd = outputFd,
         .errorFd = errorFd,
-        .inputBuffer = std::make_unique_for_overwrite<char[]>(inputCapacity),
+        .inputStorage = std::move(inputStorage),
+        .inputBuffer = inputBuffer,
         .inputCapacity = inputCapacity,
         .inputNext = 0,
         .inputEnd = 0,
         .inputEnded = false,
+        .inputStopped = false,
         .outputBuffer = std::make_unique_for_overwrite<char[]>(outputCapacity),
         .outputCapacity = outputCapacity,
         .outputEnd = 0,
@@ -154,28 +269,43 @@ Console openStandardConsole(const char* programName) {
 }
 
 std::int32_t readInteger(Console& console) {
-    skipSpace(console);
-    if (!hasInput(console)) {
+    std::int32_t value = 0;
+    if (console.inputStopped || !takeInteger(console, value)) {
+        console.inputStopped = true;
         return 0;
     }
-    const char first = console.inputBuffer[console.inputNext];
-    const bool negative = first == '-';
-    if (first == '+' || first == '-') {
-        // The sign is taken only with a digit behind it; refilling keeps it in the buffer.
-        if (console.inputNext + 1 == console.inputEnd && !refillInput(console)) {
-            return 0;
+    return value;
+}
+
+void readIntegers(Console& console, std::span<std::int32_t> values) {
+    std::size_t done = 0;
+    while (done < values.size() && !console.inputStopped && !console.failed) {
+        const char* const buffer = console.inputBuffer;
+        const char* next = buffer + console.inputNext;
+        const char* const end = buffer + console.inputEnd;
+        while (done < values.size()) {
+            if (static_cast<std::size_t>(end - next) >= kBlockSize + kInputPadding) {
+                const BlockProgress progress = parseBlock(next, values.subspan(done));
+                done += progress.values;
+                next += progress.bytes;
+                if (!progress.stuck) {
+                    continue;
+                }
+            }
+            // One token that the block could not settle, or one near the end of the data.
+            const char* const after = parseWithinBuffer(next, end, values[done]);
+            if (after == nullptr) {
+                break;
+            }
+            next = after;
+            ++done;
         }
-        if (!isDigit(console.inputBuffer[console.inputNext + 1])) {
-            return 0;
+        console.inputNext = static_cast<std::size_t>(next - buffer);
+        if (done < values.size()) {
+            values[done++] = readInteger(console);
         }
-        ++console.inputNext;
-    } else if (!isDigit(first)) {
-        return 0;
     }
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
-    const std::uint64_t magnitude = takeDigits(console, negative ? kLargest + 1 : kLargest);
-    const auto bits = static_cast<std::uint32_t>(magnitude);
-    return static_cast<std::int32_t>(negative ? 0U - bits : bits);
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(done), values.end(), 0);
 }
 
 void writeText(Console& console, std::string_view text) {
@@ -200,14 +330,40 @@ void writeInteger(Console& console, std::int32_t value) {
         flushOutput(console);
     }
     if (console.outputCapacity - console.outputEnd >= kMaximumIntegerLength) {
-        char* place = console.outputBuffer.get() + console.outputEnd;
-        const auto result = std::to_chars(place, place + kMaximumIntegerLength, value);
-        console.outputEnd += static_cast<std::size_t>(result.ptr - place);
+        char* const place = console.outputBuffer.get() + console.outputEnd;
+        console.outputEnd += static_cast<std::size_t>(formatInteger(place, value) - place);
         return;
     }
     char digits[kMaximumIntegerLength];  // a buffer too small to take the number whole
     const auto result = std::to_chars(digits, digits + kMaximumIntegerLength, value);
     writeText(console, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void writeRow(Console& console, std::span<const std::int32_t> row) {
+    constexpr std::size_t kElementRoom = kMaximumIntegerLength + 1;  // the number and its tab
+    if (console.outputCapacity < kElementRoom) {
+        for (const std::int32_t value : row) {
+            writeInteger(console, value);
+            writeChar(console, '\t');
+        }
+        writeChar(console, '\n');
+        return;
+    }
+    // Locals, not the console's fields: stores of chars could alias those, forcing reloads.
+    char* const buffer = console.outputBuffer.get();
+    char* const lastStart = buffer + (console.outputCapacity - kElementRoom);
+    char* out = buffer + console.outputEnd;
+    for (const std::int32_t value : row) {
+        if (out > lastStart) {
+            console.outputEnd = static_cast<std::size_t>(out - buffer);
+            flushOutput(console);
+            out = buffer + console.outputEnd;
+        }
+        out = formatInteger(out, value);
+        *out++ = '\t';
+    }
+    console.outputEnd = static_cast<std::size_t>(out - buffer);
+    writeChar(console, '\n');
 }
 
 void flushOutput(Console& console) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace quadra {
@@ -18,12 +19,15 @@ struct Console {
     int outputFd;
     int errorFd;
 
-    // Bytes [inputNext, inputEnd) of inputBuffer have been read but not yet taken.
-    std::unique_ptr<char[]> inputBuffer;
+    // Bytes [inputNext, inputEnd) of inputBuffer have been read but not yet taken. The buffer
+    // lies inside inputStorage, with padding on both sides for the fast readers.
+    std::unique_ptr<char[]> inputStorage;
+    char* inputBuffer;
     std::size_t inputCapacity;
     std::size_t inputNext;
     std::size_t inputEnd;
-    bool inputEnded;  // end of input or a read error: read() is never tried again
+    bool inputEnded;    // end of input or a read error: read() is never tried again
+    bool inputStopped;  // a read found no integer, so every later read yields 0 as well
 
     // Bytes [0, outputEnd) of outputBuffer wait to be written.
     std::unique_ptr<char[]> outputBuffer;
@@ -47,9 +51,15 @@ Console openStandardConsole(const char* programName);
 // before any read that may block.
 std::int32_t readInteger(Console& console);
 
+// Reads values.size() integers, as readInteger does one by one.
+void readIntegers(Console& console, std::span<std::int32_t> values);
+
 void writeText(Console& console, std::string_view text);
 void writeChar(Console& console, char c);
 void writeInteger(Console& console, std::int32_t value);
+
+// Writes each value followed by a tab, then a line break.
+void writeRow(Console& console, std::span<const std::int32_t> row);
 void flushOutput(Console& console);
 
 // Writes "<program>: <message>" as one line on the error descriptor, once per console.

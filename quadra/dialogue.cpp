@@ -1,6 +1,7 @@
 #include "dialogue.h"
 
-#include <new>
+#include <sys/mman.h>
+
 #include <string>
 
 namespace quadra {
@@ -13,6 +14,25 @@ std::size_t elementCount(std::int32_t order) {
 
 }  // namespace
 
+void UnmapElements::operator()(std::int32_t* elements) const {
+    munmap(elements, bytes);
+}
+
+ElementStorage allocateElements(std::size_t count) {
+    const std::size_t bytes = count * sizeof(std::int32_t);
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    // Every element will be written: taking all pages at once saves a page fault each, a
+    // tenth of the run time on a matrix of single digits.
+    flags |= MAP_POPULATE;
+#endif
+    void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return ElementStorage(nullptr, UnmapElements{0});
+    }
+    return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
+}
+
 std::int32_t askForOrder(Console& console) {
     writeText(console, "Enter the order of the matrix: ");
     return readInteger(console);
@@ -20,7 +40,7 @@ std::int32_t askForOrder(Console& console) {
 
 SquareMatrix provideStorage(Console& console, char label, std::int32_t order,
                             std::int32_t largestOrder) {
-    SquareMatrix matrix{.label = label, .order = 0, .elements = nullptr};
+    SquareMatrix matrix{.label = label, .order = 0, .elements = ElementStorage(nullptr, {0})};
     if (console.failed || order <= 0) {
         return matrix;
     }
@@ -30,8 +50,7 @@ SquareMatrix provideStorage(Console& console, char label, std::int32_t order,
         reportFailure(console, tooLarge + largest);
         return matrix;
     }
-    // Left uninitialised: reading the matrix gives every element its value.
-    matrix.elements.reset(new (std::nothrow) std::int32_t[elementCount(order)]);
+    matrix.elements = allocateElements(elementCount(order));
     if (matrix.elements == nullptr) {
         reportFailure(console, tooLarge + " for the memory available" + largest);
         return matrix;
@@ -44,9 +63,7 @@ void readMatrix(Console& console, SquareMatrix& matrix) {
     writeText(console, "\nEnter the elements of matrix ");
     writeChar(console, matrix.label);
     writeText(console, ": ");
-    for (std::int32_t& element : elementsOf(matrix)) {
-        element = readInteger(console);
-    }
+    readIntegers(console, elementsOf(matrix));
 }
 
 void echoMatrix(Console& console, const SquareMatrix& matrix) {
@@ -56,11 +73,7 @@ void echoMatrix(Console& console, const SquareMatrix& matrix) {
     const std::span<const std::int32_t> elements = elementsOf(matrix);
     const auto side = static_cast<std::size_t>(matrix.order);
     for (std::size_t rowStart = 0; rowStart < elements.size(); rowStart += side) {
-        for (const std::int32_t element : elements.subspan(rowStart, side)) {
-            writeInteger(console, element);
-            writeChar(console, '\t');
-        }
-        writeChar(console, '\n');
+        writeRow(console, elements.subspan(rowStart, side));
     }
 }
 

@@ -3,6 +3,7 @@
 // The square-matrix dialogue that both diagonal-sum programs hold: each function is one step,
 // and a program's main runs the steps it needs in a straight line.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,10 +15,20 @@ namespace quadra {
 // The largest n with n * n <= 2^31 - 1, so that an element count always fits an int32_t.
 inline constexpr std::int32_t kLargestOrder = 46340;
 
+// Returns mapped element storage to the system.
+struct UnmapElements {
+    std::size_t bytes;
+    void operator()(std::int32_t* elements) const;
+};
+using ElementStorage = std::unique_ptr<std::int32_t[], UnmapElements>;
+
+// Storage for count elements, or null when it can't be had.
+ElementStorage allocateElements(std::size_t count);
+
 struct SquareMatrix {
-    char label;          // 'A' or 'B', as the texts name it
-    std::int32_t order;  // 0 for an order of 0 or less; then there is no storage
-    std::unique_ptr<std::int32_t[]> elements;  // row by row, order * order of them
+    char label;               // 'A' or 'B', as the texts name it
+    std::int32_t order;       // 0 for an order of 0 or less; then there is no storage
+    ElementStorage elements;  // row by row, order * order of them
 };
 
 // Writes the order prompt and reads the order; an unreadable order reads as 0.

@@ -114,9 +114,8 @@ TEST_P(SumDiagonalTest, WrapsAroundInThirtyTwoBits) {
     while (static_cast<std::size_t>(order * order) < c.elements.size()) {
         ++order;
     }
-    SquareMatrix matrix{.label = 'A',
-                        .order = order,
-                        .elements = std::make_unique<std::int32_t[]>(c.elements.size())};
+    SquareMatrix matrix{
+        .label = 'A', .order = order, .elements = quadra::allocateElements(c.elements.size())};
     std::copy(c.elements.begin(), c.elements.end(), matrix.elements.get());
     EXPECT_EQ(quadra::sumDiagonal(matrix), c.sum);
 }

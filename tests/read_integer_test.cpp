@@ -27,8 +27,7 @@ struct ReadCase {
 
 // What the console holds but has not taken, followed by what it has not read yet.
 std::string unreadText(Console& console, int fd) {
-    std::string rest(console.inputBuffer.get() + console.inputNext,
-                     console.inputEnd - console.inputNext);
+    std::string rest(console.inputBuffer + console.inputNext, console.inputEnd - console.inputNext);
     char block[4096];
     ssize_t got = 0;
     while ((got = read(fd, block, sizeof block)) > 0) {

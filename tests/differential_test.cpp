@@ -1,0 +1,180 @@
+// Seeded random inputs through the fast reader and writer, against a deliberately simple model
+// of the reading rule and of the echo format. The inputs mix white space, long digit runs and
+// bad tokens, and the console's buffers are sized so that tokens straddle every boundary.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "test_files.h"
+
+namespace {
+
+// The reading rule, one character at a time over the whole text.
+std::vector<std::int32_t> modelReads(const std::string& text, std::size_t reads) {
+    std::vector<std::int32_t> values;
+    std::size_t at = 0;
+    bool stopped = false;
+    const auto isSpace = [](char c) {
+        return std::string_view(" \t\n\r\v\f").find(c) != std::string_view::npos;
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (values.size() < reads) {
+        while (!stopped && at < text.size() && isSpace(text[at])) {
+            ++at;
+        }
+        std::size_t digits = at;
+        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+            ++digits;
+        }
+        if (stopped || digits >= text.size() || !isDigit(text[digits])) {
+            stopped = true;
+            values.push_back(0);
+            continue;
+        }
+        const bool negative = text[at] == '-';
+        std::int64_t magnitude = 0;
+        for (at = digits; at < text.size() && isDigit(text[at]); ++at) {
+            magnitude = std::min<std::int64_t>(magnitude * 10 + (text[at] - '0'), 1LL << 31);
+        }
+        const std::int64_t value = negative ? -magnitude : magnitude;
+        values.push_back(static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max())));
+    }
+    return values;
+}
+
+std::string randomNumber(std::mt19937_64& random) {
+    std::string number;
+    switch (random() % 4) {
+        case 0:
+            number = "-";
+            break;
+        case 1:
+            number = random() % 4 == 0 ? "+" : "";
+            break;
+        default:
+            break;
+    }
+    if (random() % 8 == 0) {
+        number.append(random() % 40, '0');  // leading zeros
+    }
+    const std::size_t length = random() % 16 == 0 ? 11 + random() % 30 : 1 + random() % 10;
+    for (std::size_t i = 0; i < length; ++i) {
+        number.push_back(static_cast<char>('0' + random() % 10));
+    }
+    return number;
+}
+
+std::string randomSpace(std::mt19937_64& random) {
+    static const char kSpaces[] = " \t\n\r\v\f";
+    const std::size_t length = random() % 32 == 0 ? 60 + random() % 100 : 1 + random() % 3;
+    std::string space;
+    for (std::size_t i = 0; i < length; ++i) {
+        space.push_back(random() % 2 == 0 ? ' ' : kSpaces[random() % 6]);
+    }
+    return space;
+}
+
+std::string randomBadToken(std::mt19937_64& random) {
+    static const std::vector<std::string> kBad{
+        "x", "-", "+", "--1", "+-2", std::string(1, '\0'), "\xff", "1x", "5-", ".5", "0x1F", "7,8"};
+    return kBad[random() % kBad.size()];
+}
+
+// About `tokens` tokens; now and then a bad one, after which everything reads as 0.
+std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBadToken) {
+    std::string text = random() % 2 == 0 ? randomSpace(random) : "";
+    const std::size_t badAt = withBadToken ? random() % tokens : tokens;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        text += i == badAt ? randomBadToken(random) : randomNumber(random);
+        // Adjacent signed numbers need no white space between them: "5-3" is 5, then -3.
+        if (random() % 64 != 0) {
+            text += randomSpace(random);
+        }
+    }
+    return text;
+}
+
+// Reads in randomly sized portions, mixing the bulk reader with single reads.
+std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
+                                       std::size_t capacity, std::mt19937_64& random) {
+    const int in = testing_files::fileWith(text);
+    const int out = testing_files::emptyFile();
+    quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
+    std::vector<std::int32_t> values(reads, -1);
+    for (std::size_t done = 0; done < reads;) {
+        if (random() % 8 == 0) {
+            values[done++] = quadra::readInteger(console);
+            continue;
+        }
+        const std::size_t portion = std::min<std::size_t>(reads - done, 1 + random() % 5000);
+        quadra::readIntegers(console, std::span(values).subspan(done, portion));
+        done += portion;
+    }
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+    return values;
+}
+
+TEST(Differential, ReaderMatchesTheModel) {
+    std::mt19937_64 random(20261221);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t tokens = 1 + random() % 30000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0);
+        const std::size_t reads = tokens + random() % 4;
+        const std::vector<std::size_t> capacities{quadra::kDefaultBufferSize, 2 + random() % 200,
+                                                  4096 + random() % 4096};
+        const std::vector<std::int32_t> expected = modelReads(text, reads);
+        for (const std::size_t capacity : capacities) {
+            ASSERT_EQ(consoleReads(text, reads, capacity, random), expected)
+                << "round " << round << ", buffer " << capacity;
+        }
+    }
+}
+
+std::string modelRows(const std::vector<std::int32_t>& values, std::size_t side) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char digits[16];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+        text += '\t';
+        if ((i + 1) % side == 0) {
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+TEST(Differential, WriterMatchesTheModel) {
+    std::mt19937_64 random(1221);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t side = 1 + random() % 300;
+        std::vector<std::int32_t> values(side * (1 + random() % 50));
+        for (std::int32_t& value : values) {
+            // Every length, either sign.
+            const auto magnitude = static_cast<std::uint32_t>(random()) >> (random() % 32);
+            value = static_cast<std::int32_t>(random() % 2 == 0 ? magnitude : 0U - magnitude);
+        }
+        const std::size_t capacity =
+            random() % 2 == 0 ? quadra::kDefaultBufferSize : 1 + random() % 100;
+        const int out = testing_files::emptyFile();
+        quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
+        for (std::size_t start = 0; start < values.size(); start += side) {
+            quadra::writeRow(console, std::span<const std::int32_t>(values).subspan(start, side));
+        }
+        EXPECT_EQ(quadra::closeConsole(console), 0);
+        ASSERT_EQ(testing_files::contentsOf(out), modelRows(values, side))
+            << "round " << round << ", buffer " << capacity;
+        testing_files::closeFile(out);
+    }
+}
+
+}  // namespace

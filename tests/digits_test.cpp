@@ -1,0 +1,127 @@
+// The conversion kernels, held to plain definitions; where the vector forms are built, they
+// must agree with the portable ones byte for byte.
+
+#include "digits.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+using quadra::BlockClasses;
+
+// A buffer with room on both sides, as the console gives the fast readers.
+struct PaddedText {
+    std::array<char, 96> bytes{};
+    const char* at(std::size_t offset) const { return bytes.data() + 16 + offset; }
+    explicit PaddedText(const std::string& text, char filler = '7') {
+        bytes.fill(filler);
+        std::copy(text.begin(), text.end(), bytes.begin() + 16);
+    }
+};
+
+TEST(DigitsValue, EveryCountWithLeadingZerosAndNines) {
+    for (int count = 1; count <= 16; ++count) {
+        for (const char digit : {'0', '1', '5', '9'}) {
+            std::string text(static_cast<std::size_t>(count), digit);
+            text[0] = digit == '0' ? '0' : '3';
+            const PaddedText padded(text + " ");
+            const std::uint64_t expected = std::stoull(text);
+            EXPECT_EQ(quadra::digitsValuePortable(padded.at(0), count), expected) << text;
+#if QUADRA_HAVE_SSE2
+            EXPECT_EQ(quadra::digitsValueSse2(padded.at(0), count), expected) << text;
+#endif
+            EXPECT_EQ(quadra::digitsValue(padded.at(0), count), expected) << text;
+        }
+    }
+}
+
+TEST(DigitsValue, RandomDigitsWhateverSurroundsThem) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        const int count = static_cast<int>(random() % 16) + 1;
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text.push_back(static_cast<char>('0' + random() % 10));
+        }
+        // The bytes around the digits hold anything, digits included.
+        const PaddedText padded(text, static_cast<char>(random() % 256));
+        const std::uint64_t expected = std::stoull(text);
+        ASSERT_EQ(quadra::digitsValuePortable(padded.at(0), count), expected) << text;
+        ASSERT_EQ(quadra::digitsValue(padded.at(0), count), expected) << text;
+    }
+}
+
+TEST(ClassifyBlock, EveryByteValue) {
+    for (int offset = 0; offset < 4; ++offset) {
+        std::array<char, 64> block{};
+        for (int value = 0; value < 256; value += 64) {
+            for (int i = 0; i < 64; ++i) {
+                block[static_cast<std::size_t>(i)] = static_cast<char>(value + ((i + offset) % 64));
+            }
+            const BlockClasses expected = quadra::classifyBlockPortable(block.data());
+            for (int i = 0; i < 64; ++i) {
+                const char c = block[static_cast<std::size_t>(i)];
+                const std::string what = "byte " + std::to_string(static_cast<unsigned char>(c));
+                const bool space =
+                    c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+                EXPECT_EQ((expected.space >> i) & 1, space ? 1U : 0U) << what;
+                EXPECT_EQ((expected.digit >> i) & 1, (c >= '0' && c <= '9') ? 1U : 0U) << what;
+                EXPECT_EQ((expected.minus >> i) & 1, c == '-' ? 1U : 0U) << what;
+                EXPECT_EQ((expected.plus >> i) & 1, c == '+' ? 1U : 0U) << what;
+            }
+#if QUADRA_HAVE_SSE2
+            const BlockClasses vector = quadra::classifyBlockSse2(block.data());
+            EXPECT_EQ(vector.space, expected.space);
+            EXPECT_EQ(vector.digit, expected.digit);
+            EXPECT_EQ(vector.minus, expected.minus);
+            EXPECT_EQ(vector.plus, expected.plus);
+#endif
+        }
+    }
+}
+
+std::string formatted(std::int32_t value) {
+    char text[quadra::kMaximumIntegerLength + 8];
+    return {text, quadra::formatInteger(text, value)};
+}
+
+std::string reference(std::int32_t value) {
+    char text[16];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+TEST(FormatInteger, AroundEveryPowerOfTenAndTheLimits) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const std::int32_t value : {0, 1, -1, 9, -9, kMin, kMin + 1, kMax, kMax - 1}) {
+        EXPECT_EQ(formatted(value), reference(value));
+    }
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (std::int64_t near = power - 2; near <= power + 2; ++near) {
+            for (const std::int64_t value : {near, -near}) {
+                const auto v = static_cast<std::int32_t>(value);
+                EXPECT_EQ(formatted(v), reference(v));
+            }
+        }
+    }
+}
+
+TEST(FormatInteger, RandomValuesOfEveryLength) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200000; ++round) {
+        const int bits = static_cast<int>(random() % 32) + 1;
+        const auto value = static_cast<std::int32_t>(random() >> (32 - bits));
+        ASSERT_EQ(formatted(value), reference(value));
+        const auto negated = static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(value));
+        ASSERT_EQ(formatted(negated), reference(negated));
+    }
+}
+
+}  // namespace
