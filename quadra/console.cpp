@@ -200,20 +200,20 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
         end = kBlockSize - 1 - static_cast<std::size_t>(std::countl_zero(starts));
         starts &= ~(std::uint64_t{1} << end);
     }
-    const auto count = std::min(static_cast<std::size_t>(std::popcount(starts)), values.size());
+    std::size_t taken = 0;
     int last = 0;
-    for (std::size_t taken = 0; taken < count; ++taken) {
+    while (starts != 0 && taken < values.size()) {
         const int start = std::countr_zero(starts);
         last = std::countr_zero(lasts);
         const auto sign = static_cast<int>((signs >> start) & 1);
         const bool negative = ((classes.minus >> start) & 1) != 0;
-        values[taken] =
+        values[taken++] =
             saturate(negative, digitsValue(block + start + sign, last - start + 1 - sign));
         starts &= starts - 1;
         lasts &= lasts - 1;
     }
     // Where the values ran out first, reading goes on right behind the last one taken.
-    return {count, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
+    return {taken, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
 }
 
 void writeAll(Console& console, const char* data, std::size_t size) {
@@ -340,8 +340,10 @@ void writeInteger(Console& console, std::int32_t value) {
 }
 
 void writeRow(Console& console, std::span<const std::int32_t> row) {
-    constexpr std::size_t kElementRoom = kMaximumIntegerLength + 1;  // the number and its tab
-    if (console.outputCapacity < kElementRoom) {
+    // Rows are formatted in chunks, so that the room in the buffer is checked once a chunk.
+    constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kChunkRoom = kChunk * (kMaximumIntegerLength + 1);
+    if (console.outputCapacity < kChunkRoom) {
         for (const std::int32_t value : row) {
             writeInteger(console, value);
             writeChar(console, '\t');
@@ -349,20 +351,15 @@ void writeRow(Console& console, std::span<const std::int32_t> row) {
         writeChar(console, '\n');
         return;
     }
-    // Locals, not the console's fields: stores of chars could alias those, forcing reloads.
-    char* const buffer = console.outputBuffer.get();
-    char* const lastStart = buffer + (console.outputCapacity - kElementRoom);
-    char* out = buffer + console.outputEnd;
-    for (const std::int32_t value : row) {
-        if (out > lastStart) {
-            console.outputEnd = static_cast<std::size_t>(out - buffer);
+    for (std::size_t start = 0; start < row.size(); start += kChunk) {
+        if (console.outputCapacity - console.outputEnd < kChunkRoom) {
             flushOutput(console);
-            out = buffer + console.outputEnd;
         }
-        out = formatInteger(out, value);
-        *out++ = '\t';
+        char* const place = console.outputBuffer.get() + console.outputEnd;
+        char* const end =
+            formatTabbed(place, row.subspan(start, std::min(kChunk, row.size() - start)));
+        console.outputEnd += static_cast<std::size_t>(end - place);
     }
-    console.outputEnd = static_cast<std::size_t>(out - buffer);
     writeChar(console, '\n');
 }
 

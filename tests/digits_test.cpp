@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +122,25 @@ TEST(FormatInteger, RandomValuesOfEveryLength) {
         ASSERT_EQ(formatted(value), reference(value));
         const auto negated = static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(value));
         ASSERT_EQ(formatted(negated), reference(negated));
+    }
+}
+
+TEST(FormatTabbed, MixedRunsMatchValueByValue) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::int32_t> values(random() % 70);
+        const bool small = round % 3 == 0;  // runs of single digits take a path of their own
+        for (std::int32_t& value : values) {
+            const auto magnitude = small ? random() % 10 : random() >> (random() % 32);
+            value = static_cast<std::int32_t>(random() % 2 == 0 ? magnitude : 0U - magnitude);
+        }
+        std::string expected;
+        for (const std::int32_t value : values) {
+            expected += reference(value) + '\t';
+        }
+        std::vector<char> text(values.size() * (quadra::kMaximumIntegerLength + 1) + 8);
+        char* const end = quadra::formatTabbed(text.data(), values);
+        ASSERT_EQ(std::string(text.data(), end), expected) << "round " << round;
     }
 }
 
