@@ -6,13 +6,14 @@
 #
 # Builds the release programs and the benchmark tools, generates the inputs (deterministic,
 # kept under build/bench/data), checks that both programs write identical output, then times
-# alternating runs (input from a file, output to /dev/null) and prints the medians, their
-# ratio and the peak resident memory of each. Nothing here asserts a time.
+# alternating runs (input from a file, output to /dev/null) and prints the median times, the
+# median of the run-by-run ratios (robust when the machine's speed drifts) and the peak
+# resident memory of each. Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 order=3000
-runs=5
+runs=7
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
@@ -59,6 +60,7 @@ for program in quadra quadra-mono; do
         done
         ours_s=$(cut -d' ' -f1 "$data/ours.times" | median)
         stdio_s=$(cut -d' ' -f1 "$data/stdio.times" | median)
+        ratio=$(paste -d' ' "$data/ours.times" "$data/stdio.times" | awk '{ print $3 / $1 }' | median)
         ours_kib=$(cut -d' ' -f2 "$data/ours.times" | median)
         stdio_kib=$(cut -d' ' -f2 "$data/stdio.times" | median)
         # The matrices' own storage plus 4 MiB.
@@ -66,7 +68,7 @@ for program in quadra quadra-mono; do
         printf '%-12s %-7s %8.1f %10.3f %10.3f %7.1fx %10.1f %10.1f %10.1f\n' \
             "$program" "$values" "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')" \
             "$ours_s" "$stdio_s" \
-            "$(awk -v a="$stdio_s" -v b="$ours_s" 'BEGIN { print a / b }')" \
+            "$ratio" \
             "$(awk -v k="$ours_kib" 'BEGIN { print k / 1024 }')" \
             "$(awk -v k="$stdio_kib" 'BEGIN { print k / 1024 }')" \
             "$(awk -v k="$limit_kib" 'BEGIN { print k / 1024 }')"

@@ -4,52 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "model.h"
 #include "test_files.h"
 
 namespace {
-
-// The reading rule, one character at a time over the whole text.
-std::vector<std::int32_t> modelReads(const std::string& text, std::size_t reads) {
-    std::vector<std::int32_t> values;
-    std::size_t at = 0;
-    bool stopped = false;
-    const auto isSpace = [](char c) {
-        return std::string_view(" \t\n\r\v\f").find(c) != std::string_view::npos;
-    };
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    while (values.size() < reads) {
-        while (!stopped && at < text.size() && isSpace(text[at])) {
-            ++at;
-        }
-        std::size_t digits = at;
-        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
-            ++digits;
-        }
-        if (stopped || digits >= text.size() || !isDigit(text[digits])) {
-            stopped = true;
-            values.push_back(0);
-            continue;
-        }
-        const bool negative = text[at] == '-';
-        std::int64_t magnitude = 0;
-        for (at = digits; at < text.size() && isDigit(text[at]); ++at) {
-            magnitude = std::min<std::int64_t>(magnitude * 10 + (text[at] - '0'), 1LL << 31);
-        }
-        const std::int64_t value = negative ? -magnitude : magnitude;
-        values.push_back(static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max())));
-    }
-    return values;
-}
 
 std::string randomNumber(std::mt19937_64& random) {
     std::string number;
@@ -132,25 +96,12 @@ TEST(Differential, ReaderMatchesTheModel) {
         const std::size_t reads = tokens + random() % 4;
         const std::vector<std::size_t> capacities{quadra::kDefaultBufferSize, 2 + random() % 200,
                                                   4096 + random() % 4096};
-        const std::vector<std::int32_t> expected = modelReads(text, reads);
+        const std::vector<std::int32_t> expected = model::reads(text, reads);
         for (const std::size_t capacity : capacities) {
             ASSERT_EQ(consoleReads(text, reads, capacity, random), expected)
                 << "round " << round << ", buffer " << capacity;
         }
     }
-}
-
-std::string modelRows(const std::vector<std::int32_t>& values, std::size_t side) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        char digits[16];
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
-        text += '\t';
-        if ((i + 1) % side == 0) {
-            text += '\n';
-        }
-    }
-    return text;
 }
 
 TEST(Differential, WriterMatchesTheModel) {
@@ -171,7 +122,8 @@ TEST(Differential, WriterMatchesTheModel) {
             quadra::writeRow(console, std::span<const std::int32_t>(values).subspan(start, side));
         }
         EXPECT_EQ(quadra::closeConsole(console), 0);
-        ASSERT_EQ(testing_files::contentsOf(out), modelRows(values, side))
+        ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
+                  model::echo('A', values, static_cast<std::int32_t>(side)))
             << "round " << round << ", buffer " << capacity;
         testing_files::closeFile(out);
     }

@@ -14,6 +14,8 @@
 #                closed-output  standard output closed
 #                early-reader   output piped into `head -c 10`
 #                ignored-pipe   the same with SIGPIPE ignored
+#
+# RUN_CASE_WRAPPER, when set, is a command that the program runs under (valgrind, say).
 set -uo pipefail
 
 program=$1
@@ -33,7 +35,8 @@ mode=plain
 
 # A reader that leaves early ends the writer through SIGPIPE unless the signal is ignored;
 # set it explicitly so the result does not depend on what this shell inherited.
-run() { env --default-signal=PIPE "$program"; }
+read -r -a wrapper <<<"${RUN_CASE_WRAPPER:-}"
+run() { env --default-signal=PIPE "${wrapper[@]}" "$program"; }
 : >"$work/out"
 case $mode in
     plain) run <"$input" >"$work/out" 2>"$work/err"; status=$? ;;
@@ -45,7 +48,8 @@ case $mode in
         status=${PIPESTATUS[0]}
         ;;
     ignored-pipe)
-        env --ignore-signal=PIPE "$program" <"$input" 2>"$work/err" | head -c 10 >"$work/out"
+        env --ignore-signal=PIPE "${wrapper[@]}" "$program" <"$input" 2>"$work/err" |
+            head -c 10 >"$work/out"
         status=${PIPESTATUS[0]}
         ;;
     *) echo "unknown mode '$mode'"; exit 1 ;;
