@@ -12,6 +12,7 @@
 #include "dialogue.h"
 #include "fuzz_files.h"
 #include "model.h"
+#include "test_files.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ void checkAgainstModel(std::string_view input, std::size_t inputCapacity,
         quadra::openConsole(kProgram, in, out, err, inputCapacity, outputCapacity);
     const int status = runDialogue(console);
     const model::Run expected = model::dialogue(input, kLabels, kFuzzLargestOrder, kProgram);
-    if (status != expected.status || fuzzing::contentsOf(out) != expected.output ||
-        fuzzing::contentsOf(err) != expected.errors) {
+    if (status != expected.status || testing_files::contentsOf(out) != expected.output ||
+        testing_files::contentsOf(err) != expected.errors) {
         std::abort();
     }
     close(in);

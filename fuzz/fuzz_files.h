@@ -1,13 +1,13 @@
 #pragma once
 
-// In-memory files for the fuzz targets: the console reads and writes descriptors.
+// In-memory files for the fuzz targets, which make one for every stream of every run: much
+// faster than files on disk. The console reads and writes descriptors.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 namespace fuzzing {
@@ -27,16 +27,6 @@ inline int memoryFileWith(std::string_view bytes) {
     }
     lseek(fd, 0, SEEK_SET);
     return fd;
-}
-
-inline std::string contentsOf(int fd) {
-    std::string contents;
-    char block[4096];
-    ssize_t got = 0;
-    for (off_t at = 0; (got = pread(fd, block, sizeof block, at)) > 0; at += got) {
-        contents.append(block, static_cast<std::size_t>(got));
-    }
-    return contents;
 }
 
 }  // namespace fuzzing
