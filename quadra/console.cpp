@@ -23,7 +23,9 @@ constexpr std::size_t kMinimumInputCapacity = 2;
 // padding before and after it is never trusted, but always readable and initialised.
 constexpr std::size_t kInputPadding = 16;
 
+#if QUADRA_HAVE_SSE2
 constexpr std::size_t kBlockSize = 64;
+#endif
 
 // For a descriptor in non-blocking mode: wait instead of spinning or giving up.
 void waitUntilReady(int fd, short events) {
@@ -165,6 +167,7 @@ const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& v
     return digit;
 }
 
+#if QUADRA_HAVE_SSE2
 // The fast reader, for the 64 bytes at block with at least kInputPadding more behind them.
 // The classes of all its bytes are found at once, so that each token's bounds come from bit
 // masks rather than from the token before it, and a block of well-formed tokens (signs only
@@ -215,6 +218,7 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
     // Where the values ran out first, reading goes on right behind the last one taken.
     return {taken, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
 }
+#endif
 
 void writeAll(Console& console, const char* data, std::size_t size) {
     while (size > 0) {
@@ -284,6 +288,7 @@ void readIntegers(Console& console, std::span<std::int32_t> values) {
         const char* next = buffer + console.inputNext;
         const char* const end = buffer + console.inputEnd;
         while (done < values.size()) {
+#if QUADRA_HAVE_SSE2
             if (static_cast<std::size_t>(end - next) >= kBlockSize + kInputPadding) {
                 const BlockProgress progress = parseBlock(next, values.subspan(done));
                 done += progress.values;
@@ -292,6 +297,7 @@ void readIntegers(Console& console, std::span<std::int32_t> values) {
                     continue;
                 }
             }
+#endif
             // One token that the block could not settle, or one near the end of the data.
             const char* const after = parseWithinBuffer(next, end, values[done]);
             if (after == nullptr) {

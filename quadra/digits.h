@@ -1,16 +1,16 @@
 #pragma once
 
 // The conversions between decimal text and integers that the console streams matrices through.
-// Each has a portable form; where the compiler targets SSE2 (every x86-64), a vector form that
-// was measured faster stands beside it, and the Sse2-free form stays for other machines and
-// for the tests that hold the two to the same results.
+// Each has a portable form; where the compiler targets SSE2 (every x86-64), vector forms that
+// were measured faster take over, and the block reader, which only pays with them, comes in.
+// QUADRA_PORTABLE builds the portable forms alone, as on other machines, so tests hold both.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUADRA_PORTABLE)
 #include <emmintrin.h>
 #define QUADRA_HAVE_SSE2 1
 #endif
@@ -106,7 +106,10 @@ inline std::uint64_t digitsValue(const char* first, int count) {
 #endif
 }
 
+#if QUADRA_HAVE_SSE2
 // Bit i tells whether byte i of a 64-byte block is white space, a decimal digit, or a sign.
+// Only the vector form exists: a byte loop was measured five times slower than reading token
+// after token, which is what machines without SSE2 do.
 struct BlockClasses {
     std::uint64_t space;
     std::uint64_t digit;
@@ -114,19 +117,7 @@ struct BlockClasses {
     std::uint64_t plus;
 };
 
-inline BlockClasses classifyBlockPortable(const char* block) {
-    BlockClasses classes{0, 0, 0, 0};
-    for (int i = 0; i < 64; ++i) {
-        classes.space |= std::uint64_t{isSpace(block[i])} << i;
-        classes.digit |= std::uint64_t{isDigit(block[i])} << i;
-        classes.minus |= std::uint64_t{block[i] == '-'} << i;
-        classes.plus |= std::uint64_t{block[i] == '+'} << i;
-    }
-    return classes;
-}
-
-#if QUADRA_HAVE_SSE2
-inline BlockClasses classifyBlockSse2(const char* block) {
+inline BlockClasses classifyBlock(const char* block) {
     BlockClasses classes{0, 0, 0, 0};
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
@@ -148,14 +139,6 @@ inline BlockClasses classifyBlockSse2(const char* block) {
     return classes;
 }
 #endif
-
-inline BlockClasses classifyBlock(const char* block) {
-#if QUADRA_HAVE_SSE2
-    return classifyBlockSse2(block);
-#else
-    return classifyBlockPortable(block);
-#endif
-}
 
 // The digits of n < 10^8 as eight bytes of values 0 to 9, the first digit in the lowest byte:
 // split into halves, quarters and single digits in parallel lanes of one 64-bit word.
