@@ -14,6 +14,8 @@
 #                closed-output  standard output closed
 #                early-reader   output piped into `head -c 10`
 #                ignored-pipe   the same with SIGPIPE ignored
+#                limited-memory output to a file, with 256 MiB of address space (only for a
+#                               build without sanitizers, which need far more)
 #
 # RUN_CASE_WRAPPER, when set, is a command that the program runs under (valgrind, say).
 set -uo pipefail
@@ -41,6 +43,10 @@ run() { env --default-signal=PIPE "${wrapper[@]}" "$program"; }
 case $mode in
     plain) run <"$input" >"$work/out" 2>"$work/err"; status=$? ;;
     full-output) run <"$input" >/dev/full 2>"$work/err"; status=$? ;;
+    limited-memory)
+        (ulimit -v 262144 && run <"$input" >"$work/out" 2>"$work/err")
+        status=$?
+        ;;
     closed-input) run <&- >"$work/out" 2>"$work/err"; status=$? ;;
     closed-output) run <"$input" >&- 2>"$work/err"; status=$? ;;
     early-reader)
