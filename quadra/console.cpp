@@ -186,15 +186,14 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
     const std::uint64_t tokens = ~classes.space;
     std::uint64_t starts = tokens & ~(tokens << 1);
     std::uint64_t lasts = tokens & ~(tokens >> 1);
-    const std::uint64_t signs = classes.minus | classes.plus;
+    const std::uint64_t signs = classes.sign;
     // Runs of 17 or more token bytes: longer than any token this reader converts.
     std::uint64_t longRuns = tokens & (tokens >> 1);
     longRuns &= longRuns >> 2;
     longRuns &= longRuns >> 4;
     longRuns &= longRuns >> 8;
     longRuns &= longRuns >> 1;
-    const std::uint64_t others = tokens & ~(classes.digit | signs);
-    if ((others | (signs & ~starts) | (signs & lasts) | longRuns) != 0) {
+    if ((classes.other | (signs & ~starts) | (signs & lasts) | longRuns) != 0) {
         return {0, static_cast<std::size_t>(std::countr_zero(starts)), true};
     }
     // A token that reaches the last byte may go on past the block: the next block begins at it.
@@ -209,7 +208,7 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
         const int start = std::countr_zero(starts);
         last = std::countr_zero(lasts);
         const auto sign = static_cast<int>((signs >> start) & 1);
-        const bool negative = ((classes.minus >> start) & 1) != 0;
+        const bool negative = block[start] == '-';
         values[taken++] =
             saturate(negative, digitsValue(block + start + sign, last - start + 1 - sign));
         starts &= starts - 1;

@@ -107,18 +107,17 @@ inline std::uint64_t digitsValue(const char* first, int count) {
 }
 
 #if QUADRA_HAVE_SSE2
-// Bit i tells whether byte i of a 64-byte block is white space, a decimal digit, or a sign.
-// Only the vector form exists: a byte loop was measured five times slower than reading token
-// after token, which is what machines without SSE2 do.
+// Bit i tells whether byte i of a 64-byte block is white space, a sign, or anything but those
+// and decimal digits. Only the vector form exists: a byte loop was measured five times slower
+// than reading token after token, which is what machines without SSE2 do.
 struct BlockClasses {
     std::uint64_t space;
-    std::uint64_t digit;
-    std::uint64_t minus;
-    std::uint64_t plus;
+    std::uint64_t sign;
+    std::uint64_t other;
 };
 
 inline BlockClasses classifyBlock(const char* block) {
-    BlockClasses classes{0, 0, 0, 0};
+    BlockClasses classes{0, 0, 0};
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
         // x is in [low, low + span] when the unsigned minimum of x - low and span is x - low.
@@ -127,14 +126,16 @@ inline BlockClasses classifyBlock(const char* block) {
             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
             _mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8('\r' - '\t')), control));
         const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-        const __m128i isDigitByte = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+        const __m128i known = _mm_or_si128(_mm_or_si128(space, sign), isDigit);
         const auto bits = [shift = 16 * part](__m128i matches) {
             return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(matches))} << shift;
         };
         classes.space |= bits(space);
-        classes.digit |= bits(isDigitByte);
-        classes.minus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
-        classes.plus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+        classes.sign |= bits(sign);
+        classes.other |= bits(_mm_cmpeq_epi8(known, _mm_setzero_si128()));
     }
     return classes;
 }

@@ -71,10 +71,11 @@ TEST(ClassifyBlock, EveryByteValue) {
                 const std::string what = "byte " + std::to_string(static_cast<unsigned char>(c));
                 const bool space =
                     c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+                const bool sign = c == '-' || c == '+';
+                const bool other = !space && !sign && !(c >= '0' && c <= '9');
                 EXPECT_EQ((classes.space >> i) & 1, space ? 1U : 0U) << what;
-                EXPECT_EQ((classes.digit >> i) & 1, (c >= '0' && c <= '9') ? 1U : 0U) << what;
-                EXPECT_EQ((classes.minus >> i) & 1, c == '-' ? 1U : 0U) << what;
-                EXPECT_EQ((classes.plus >> i) & 1, c == '+' ? 1U : 0U) << what;
+                EXPECT_EQ((classes.sign >> i) & 1, sign ? 1U : 0U) << what;
+                EXPECT_EQ((classes.other >> i) & 1, other ? 1U : 0U) << what;
             }
         }
     }
