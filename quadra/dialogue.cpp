@@ -1,7 +1,9 @@
 #include "dialogue.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 namespace quadra {
@@ -18,19 +20,51 @@ void UnmapElements::operator()(std::int32_t* elements) const {
     munmap(elements, bytes);
 }
 
-ElementStorage allocateElements(std::size_t count) {
-    const std::size_t bytes = count * sizeof(std::int32_t);
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_POPULATE
-    // Every element will be written: taking all pages at once saves a page fault each, a
-    // tenth of the run time on a matrix of single digits.
-    flags |= MAP_POPULATE;
+namespace {
+
+constexpr std::uintptr_t kHugePageSize = std::uintptr_t{2} << 20;
+
+std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t step) {
+    return (value + step - 1) & ~(step - 1);
+}
+
+// Makes every page of the storage at once where the system can: each element is written
+// anyway, and page faults one by one cost a tenth of the run time on single digits.
+void populate(void* storage, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    // Huge pages cut the kernel's share of a run by half again. The storage is aligned to
+    // them, so that they fill it but for its last piece and never add to its size.
+    madvise(storage, bytes, MADV_HUGEPAGE);
+    madvise(storage, bytes, MADV_POPULATE_WRITE);  // on failure the pages come one by one
+#else
+    (void)storage;
+    (void)bytes;
 #endif
-    void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+}
+
+}  // namespace
+
+ElementStorage allocateElements(std::size_t count) {
+    if (count == 0) {
+        return ElementStorage(nullptr, UnmapElements{0});
+    }
+    // Room for aligning the start to a huge page; what is left over is returned at once.
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = roundUp(count * sizeof(std::int32_t), pageSize);
+    void* const mapped = mmap(nullptr, bytes + kHugePageSize, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return ElementStorage(nullptr, UnmapElements{0});
     }
-    return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
+    const auto mappedStart = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = roundUp(mappedStart, kHugePageSize);
+    if (start > mappedStart) {
+        munmap(mapped, start - mappedStart);
+    }
+    munmap(reinterpret_cast<void*>(start + bytes), mappedStart + kHugePageSize - start);
+    auto* const storage = reinterpret_cast<std::int32_t*>(start);
+    populate(storage, bytes);
+    return ElementStorage(storage, UnmapElements{bytes});
 }
 
 std::int32_t askForOrder(Console& console) {
