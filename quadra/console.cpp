@@ -174,7 +174,8 @@ const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& v
 // in front of digits, at most 16 bytes long) needs no test per token. Fills values from the
 // front and says how many it took and where reading goes on: at a token that may go on past
 // the block (the next block begins there), or at one that the other readers must judge
-// (stuck). Measured at twice the speed of reading token after token on full-range values.
+// (stuck). Measured at 1.5 times the speed of reading token after token on full-range values
+// and twice on single digits.
 struct BlockProgress {
     std::size_t values;
     std::size_t bytes;
