@@ -1,6 +1,6 @@
 // The integer reader on arbitrary bytes, value by value against the model of the reading
-// rule. The first byte chooses the buffer size and how the reads are portioned, so that
-// tokens fall across refills in every way.
+// rule. The first byte chooses the buffer size, how the reads are portioned, so that tokens
+// fall across refills in every way, and which set of inner loops reads them.
 
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "fuzz_files.h"
+#include "kernel_sets.h"
 #include "model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int in = fuzzing::memoryFileWith(text);
     const int out = fuzzing::memoryFileWith("");
     quadra::Console console = quadra::openConsole("fuzz", in, out, out, capacity);
+    static const auto kernelSets = testing_kernels::runnableKernelSets();
+    console.kernels = kernelSets[(data[0] >> 3) % kernelSets.size()];
     std::vector<std::int32_t> values(count, -1);
     for (std::size_t done = 0; done < count;) {
         if (done % 5 == 4) {

@@ -19,14 +19,6 @@ namespace {
 // The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumInputCapacity = 2;
 
-// The fast readers load 16 bytes around a number without checking the ends of the data: the
-// padding before and after it is never trusted, but always readable and initialised.
-constexpr std::size_t kInputPadding = 16;
-
-#if QUADRA_HAVE_SSE2
-constexpr std::size_t kBlockSize = 64;
-#endif
-
 // For a descriptor in non-blocking mode: wait instead of spinning or giving up.
 void waitUntilReady(int fd, short events) {
     pollfd request{fd, events, 0};
@@ -85,15 +77,6 @@ void skipSpace(Console& console) {
             return;
         }
     }
-}
-
-constexpr std::uint64_t kLargestMagnitude = std::numeric_limits<std::int32_t>::max();
-
-// The sign is as likely as not in signed data: arithmetic, not a branch, applies it.
-std::int32_t saturate(bool negative, std::uint64_t magnitude) {
-    const std::uint32_t minus = negative ? 1 : 0;
-    const auto bits = static_cast<std::uint32_t>(std::min(magnitude, kLargestMagnitude + minus));
-    return static_cast<std::int32_t>((bits ^ (0U - minus)) + minus);
 }
 
 // Takes every digit at inputNext, however many, and returns their value capped at limit.
@@ -167,59 +150,6 @@ const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& v
     return digit;
 }
 
-#if QUADRA_HAVE_SSE2
-// The fast reader, for the 64 bytes at block with at least kInputPadding more behind them.
-// The classes of all its bytes are found at once, so that each token's bounds come from bit
-// masks rather than from the token before it, and a block of well-formed tokens (signs only
-// in front of digits, at most 16 bytes long) needs no test per token. Fills values from the
-// front and says how many it took and where reading goes on: at a token that may go on past
-// the block (the next block begins there), or at one that the other readers must judge
-// (stuck). Measured at 1.5 times the speed of reading token after token on full-range values
-// and twice on single digits.
-struct BlockProgress {
-    std::size_t values;
-    std::size_t bytes;
-    bool stuck;
-};
-
-BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
-    const BlockClasses classes = classifyBlock(block);
-    const std::uint64_t tokens = ~classes.space;
-    std::uint64_t starts = tokens & ~(tokens << 1);
-    std::uint64_t lasts = tokens & ~(tokens >> 1);
-    const std::uint64_t signs = classes.sign;
-    // Runs of 17 or more token bytes: longer than any token this reader converts.
-    std::uint64_t longRuns = tokens & (tokens >> 1);
-    longRuns &= longRuns >> 2;
-    longRuns &= longRuns >> 4;
-    longRuns &= longRuns >> 8;
-    longRuns &= longRuns >> 1;
-    if ((classes.other | (signs & ~starts) | (signs & lasts) | longRuns) != 0) {
-        return {0, static_cast<std::size_t>(std::countr_zero(starts)), true};
-    }
-    // A token that reaches the last byte may go on past the block: the next block begins at it.
-    std::size_t end = kBlockSize;
-    if ((tokens >> (kBlockSize - 1)) != 0) {
-        end = kBlockSize - 1 - static_cast<std::size_t>(std::countl_zero(starts));
-        starts &= ~(std::uint64_t{1} << end);
-    }
-    std::size_t taken = 0;
-    int last = 0;
-    while (starts != 0 && taken < values.size()) {
-        const int start = std::countr_zero(starts);
-        last = std::countr_zero(lasts);
-        const auto sign = static_cast<int>((signs >> start) & 1);
-        const bool negative = block[start] == '-';
-        values[taken++] =
-            saturate(negative, digitsValue(block + start + sign, last - start + 1 - sign));
-        starts &= starts - 1;
-        lasts &= lasts - 1;
-    }
-    // Where the values ran out first, reading goes on right behind the last one taken.
-    return {taken, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
-}
-#endif
-
 void writeAll(Console& console, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = write(console.outputFd, data, size);
@@ -243,6 +173,17 @@ void writeAll(Console& console, const char* data, std::size_t size) {
 
 }  // namespace
 
+const Kernels& fastestKernels() {
+#if QUADRA_HAVE_AVX2_KERNELS
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (hasAvx2) {
+        return avx2Kernels;
+    }
+#endif
+    return genericKernels;
+}
+
 Console openConsole(const char* programName, int inputFd, int outputFd, int errorFd,
                     std::size_t inputCapacity, std::size_t outputCapacity) {
     inputCapacity = std::max(inputCapacity, kMinimumInputCapacity);
@@ -265,6 +206,7 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
         .outputCapacity = outputCapacity,
         .outputEnd = 0,
         .failed = false,
+        .kernels = &fastestKernels(),
     };
 }
 
@@ -282,22 +224,22 @@ std::int32_t readInteger(Console& console) {
 }
 
 void readIntegers(Console& console, std::span<std::int32_t> values) {
+    const auto readBlocks = console.kernels->readBlocks;
     std::size_t done = 0;
     while (done < values.size() && !console.inputStopped && !console.failed) {
         const char* const buffer = console.inputBuffer;
         const char* next = buffer + console.inputNext;
         const char* const end = buffer + console.inputEnd;
         while (done < values.size()) {
-#if QUADRA_HAVE_SSE2
-            if (static_cast<std::size_t>(end - next) >= kBlockSize + kInputPadding) {
-                const BlockProgress progress = parseBlock(next, values.subspan(done));
+            if (readBlocks != nullptr &&
+                static_cast<std::size_t>(end - next) >= kBlockSize + kInputPadding) {
+                const BlockProgress progress = readBlocks(next, end, values.subspan(done));
                 done += progress.values;
                 next += progress.bytes;
-                if (!progress.stuck) {
-                    continue;
+                if (done == values.size()) {
+                    break;
                 }
             }
-#endif
             // One token that the block could not settle, or one near the end of the data.
             const char* const after = parseWithinBuffer(next, end, values[done]);
             if (after == nullptr) {
@@ -362,8 +304,8 @@ void writeRow(Console& console, std::span<const std::int32_t> row) {
             flushOutput(console);
         }
         char* const place = console.outputBuffer.get() + console.outputEnd;
-        char* const end =
-            formatTabbed(place, row.subspan(start, std::min(kChunk, row.size() - start)));
+        char* const end = console.kernels->formatTabbed(
+            place, row.subspan(start, std::min(kChunk, row.size() - start)));
         console.outputEnd += static_cast<std::size_t>(end - place);
     }
     writeChar(console, '\n');

@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "kernels.h"
+
 namespace quadra {
 
 struct Console {
@@ -35,6 +37,8 @@ struct Console {
     std::size_t outputEnd;
 
     bool failed;  // a failure has been reported: input yields nothing, output is dropped
+
+    const Kernels* kernels;  // the inner loops of reading and writing
 };
 
 inline constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;

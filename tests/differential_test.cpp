@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "kernel_sets.h"
 #include "model.h"
 #include "test_files.h"
 
@@ -69,10 +70,12 @@ std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBa
 
 // Reads in randomly sized portions, mixing the bulk reader with single reads.
 std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
-                                       std::size_t capacity, std::mt19937_64& random) {
+                                       std::size_t capacity, const quadra::Kernels& kernels,
+                                       std::mt19937_64& random) {
     const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
     quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
+    console.kernels = &kernels;
     std::vector<std::int32_t> values(reads, -1);
     for (std::size_t done = 0; done < reads;) {
         if (random() % 8 == 0) {
@@ -97,9 +100,11 @@ TEST(Differential, ReaderMatchesTheModel) {
         const std::vector<std::size_t> capacities{quadra::kDefaultBufferSize, 2 + random() % 200,
                                                   4096 + random() % 4096};
         const std::vector<std::int32_t> expected = model::reads(text, reads);
-        for (const std::size_t capacity : capacities) {
-            ASSERT_EQ(consoleReads(text, reads, capacity, random), expected)
-                << "round " << round << ", buffer " << capacity;
+        for (const quadra::Kernels* kernels : testing_kernels::runnableKernelSets()) {
+            for (const std::size_t capacity : capacities) {
+                ASSERT_EQ(consoleReads(text, reads, capacity, *kernels, random), expected)
+                    << "round " << round << ", buffer " << capacity << ", " << kernels->name;
+            }
         }
     }
 }
@@ -116,16 +121,20 @@ TEST(Differential, WriterMatchesTheModel) {
         }
         const std::size_t capacity =
             random() % 2 == 0 ? quadra::kDefaultBufferSize : 1 + random() % 100;
-        const int out = testing_files::emptyFile();
-        quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
-        for (std::size_t start = 0; start < values.size(); start += side) {
-            quadra::writeRow(console, std::span<const std::int32_t>(values).subspan(start, side));
+        for (const quadra::Kernels* kernels : testing_kernels::runnableKernelSets()) {
+            const int out = testing_files::emptyFile();
+            quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
+            console.kernels = kernels;
+            for (std::size_t start = 0; start < values.size(); start += side) {
+                quadra::writeRow(console,
+                                 std::span<const std::int32_t>(values).subspan(start, side));
+            }
+            EXPECT_EQ(quadra::closeConsole(console), 0);
+            ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
+                      model::echo('A', values, static_cast<std::int32_t>(side)))
+                << "round " << round << ", buffer " << capacity << ", " << kernels->name;
+            testing_files::closeFile(out);
         }
-        EXPECT_EQ(quadra::closeConsole(console), 0);
-        ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
-                  model::echo('A', values, static_cast<std::int32_t>(side)))
-            << "round " << round << ", buffer " << capacity;
-        testing_files::closeFile(out);
     }
 }
 

@@ -15,6 +15,18 @@
 
 namespace {
 
+#if defined(__AVX2__)
+// This build of the tests holds the AVX2 forms to them, and runs only where they can.
+class RequiresAvx2 : public testing::Environment {
+    void SetUp() override {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
+            GTEST_SKIP() << "this processor has no AVX2";
+        }
+    }
+};
+testing::Environment* const requiresAvx2 = testing::AddGlobalTestEnvironment(new RequiresAvx2);
+#endif
+
 // A buffer with room on both sides, as the console gives the fast readers.
 struct PaddedText {
     std::array<char, 96> bytes{};
@@ -58,6 +70,25 @@ TEST(DigitsValue, RandomDigitsWhateverSurroundsThem) {
 }
 
 #if QUADRA_HAVE_SSE2
+TEST(TokenMagnitude, EveryLengthWithAndWithoutASignWhateverPrecedesIt) {
+    std::mt19937_64 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        const int length = static_cast<int>(random() % 16) + 1;
+        std::string token;
+        if (length > 1 && random() % 2 == 0) {
+            token.push_back(random() % 2 == 0 ? '-' : '+');
+        }
+        while (static_cast<int>(token.size()) < length) {
+            token.push_back(static_cast<char>('0' + random() % 10));
+        }
+        // The bytes before the token hold anything, digits included.
+        const PaddedText padded(token, static_cast<char>(random() % 256));
+        const std::size_t digits = token.find_first_of("0123456789");
+        const std::uint64_t expected = std::stoull(token.substr(digits));
+        ASSERT_EQ(quadra::tokenMagnitude(padded.at(token.size() - 1), length), expected) << token;
+    }
+}
+
 TEST(ClassifyBlock, EveryByteValue) {
     for (int offset = 0; offset < 4; ++offset) {
         std::array<char, 64> block{};
