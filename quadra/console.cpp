@@ -290,7 +290,7 @@ void writeInteger(Console& console, std::int32_t value) {
 void writeRow(Console& console, std::span<const std::int32_t> row) {
     // Rows are formatted in chunks, so that the room in the buffer is checked once a chunk.
     constexpr std::size_t kChunk = 64;
-    constexpr std::size_t kChunkRoom = kChunk * (kMaximumIntegerLength + 1);
+    constexpr std::size_t kChunkRoom = kChunk * (kMaximumIntegerLength + 1) + kFormatSlack;
     if (console.outputCapacity < kChunkRoom) {
         for (const std::int32_t value : row) {
             writeInteger(console, value);

@@ -30,7 +30,8 @@ struct Kernels {
     // while at least kBlockSize + kInputPadding bytes remain; nullptr where no vector unit is
     // there to make it pay.
     BlockProgress (*readBlocks)(const char* text, const char* end, std::span<std::int32_t> values);
-    // Writes each value followed by a tab, at most 12 bytes each, and returns the end.
+    // Writes each value followed by a tab, at most 12 bytes each, and returns the end; may
+    // scribble on kFormatSlack (8) bytes behind the most that the values can take.
     char* (*formatTabbed)(char* out, std::span<const std::int32_t> values);
 };
 

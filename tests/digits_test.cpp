@@ -150,6 +150,27 @@ TEST(FormatInteger, RandomValuesOfEveryLength) {
     }
 }
 
+TEST(FormatTabbed, TheLimitsAndEveryLengthInEachPlaceOfAGroup) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::int32_t> values{kMin, kMax, 0, -1, kMin + 1, kMax - 1, 100000000, -99999999};
+    for (std::int32_t power = 1; power <= 1000000000 / 10; power *= 10) {
+        values.insert(values.end(), {power * 10, -power * 10, power * 10 - 1, 1 - power * 10});
+    }
+    // Each value in turn in each of the four places of a group, and in the pairs behind them.
+    for (std::size_t skip = 0; skip < 4; ++skip) {
+        const std::span<const std::int32_t> part = std::span(values).subspan(skip);
+        std::string expected;
+        for (const std::int32_t value : part) {
+            expected += reference(value) + '\t';
+        }
+        std::vector<char> text(part.size() * (quadra::kMaximumIntegerLength + 1) +
+                               quadra::kFormatSlack);
+        char* const end = quadra::formatTabbed(text.data(), part);
+        EXPECT_EQ(std::string(text.data(), end), expected) << "from " << skip;
+    }
+}
+
 TEST(FormatTabbed, MixedRunsMatchValueByValue) {
     std::mt19937 random(5);
     for (int round = 0; round < 2000; ++round) {
@@ -163,7 +184,8 @@ TEST(FormatTabbed, MixedRunsMatchValueByValue) {
         for (const std::int32_t value : values) {
             expected += reference(value) + '\t';
         }
-        std::vector<char> text(values.size() * (quadra::kMaximumIntegerLength + 1) + 8);
+        std::vector<char> text(values.size() * (quadra::kMaximumIntegerLength + 1) +
+                               quadra::kFormatSlack);
         char* const end = quadra::formatTabbed(text.data(), values);
         ASSERT_EQ(std::string(text.data(), end), expected) << "round " << round;
     }
