@@ -1,7 +1,6 @@
 #include "dialogue.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -22,19 +21,12 @@ void UnmapElements::operator()(std::int32_t* elements) const {
 
 namespace {
 
-constexpr std::uintptr_t kHugePageSize = std::uintptr_t{2} << 20;
-
-std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t step) {
-    return (value + step - 1) & ~(step - 1);
-}
-
 // Makes every page of the storage at once where the system can: each element is written
-// anyway, and page faults one by one cost a tenth of the run time on single digits.
+// anyway, and page faults one by one cost a tenth of the run time on single digits. Huge pages
+// were tried too and left to the system's own policy: faster when the program runs again and
+// again, but twice the kernel time when another program has just freed its memory.
 void populate(void* storage, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-    // Huge pages cut the kernel's share of a run by half again. The storage is aligned to
-    // them, so that they fill it but for its last piece and never add to its size.
-    madvise(storage, bytes, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
     madvise(storage, bytes, MADV_POPULATE_WRITE);  // on failure the pages come one by one
 #else
     (void)storage;
@@ -48,23 +40,14 @@ ElementStorage allocateElements(std::size_t count) {
     if (count == 0) {
         return ElementStorage(nullptr, UnmapElements{0});
     }
-    // Room for aligning the start to a huge page; what is left over is returned at once.
-    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t bytes = roundUp(count * sizeof(std::int32_t), pageSize);
-    void* const mapped = mmap(nullptr, bytes + kHugePageSize, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t bytes = count * sizeof(std::int32_t);
+    void* const mapped =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return ElementStorage(nullptr, UnmapElements{0});
     }
-    const auto mappedStart = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = roundUp(mappedStart, kHugePageSize);
-    if (start > mappedStart) {
-        munmap(mapped, start - mappedStart);
-    }
-    munmap(reinterpret_cast<void*>(start + bytes), mappedStart + kHugePageSize - start);
-    auto* const storage = reinterpret_cast<std::int32_t*>(start);
-    populate(storage, bytes);
-    return ElementStorage(storage, UnmapElements{bytes});
+    populate(mapped, bytes);
+    return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
 }
 
 std::int32_t askForOrder(Console& console) {
