@@ -136,7 +136,9 @@ struct BlockClasses {
 
 #if defined(__AVX2__)
 // Two halves of 32 bytes, each class found by one table lookup on the low four bits: a byte
-// is in the class when the table holds the byte itself there.
+// is in the class when the table holds the byte itself there. With the SSSE3 form of
+// tokenMagnitude, measured to read full-range values 1.2 times as fast as the SSE2 forms and
+// single digits 1.1 times as fast.
 inline BlockClasses classifyBlock(const char* block) {
     const __m256i spaces =
         _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0, 0,
@@ -195,6 +197,8 @@ inline BlockClasses classifyBlock(const char* block) {
 // The magnitude of a token of length (1 to 16) bytes, an optional sign and then digits, that
 // ends at last. Reads the 16 bytes up to last, which must be readable; the sign becomes a
 // zero digit, since a saturating subtraction of '0' takes every byte below the digits to 0.
+// Converting the token whole, sign included, measured 1.1 times as fast as reading past the
+// sign first and choosing a conversion by the number of digits.
 inline std::uint64_t tokenMagnitude(const char* last, int length) {
     alignas(16) static constexpr unsigned char keepTop[32] = {
         0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -315,8 +319,9 @@ inline void eightDigitValuesOfTwo(std::uint32_t first, std::uint32_t second,
 
 #if defined(__AVX2__)
 // Four values at a time, each in a 16-byte lane: its ten digits with leading zeros and a tab
-// are made in parallel, then a byte shuffle moves the leading zeros out. Measured at 1.5 times
-// the speed of the pairwise form below on full-range values. Writes 16 bytes behind each sign.
+// are made in parallel, then a byte shuffle moves the leading zeros out. Measured at 1.15
+// times the speed of the pairwise form below on full-range values. Writes 16 bytes behind each
+// sign.
 inline char* formatFourTabbed(char* out, const std::int32_t* values) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
     const __m256i magnitudes = _mm256_cvtepu32_epi64(_mm_abs_epi32(four));

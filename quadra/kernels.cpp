@@ -30,7 +30,9 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
     longRuns &= longRuns >> 4;
     longRuns &= longRuns >> 8;
     longRuns &= longRuns >> 1;
-    if ((classes.other | (signs & ~starts) | (signs & lasts) | longRuns) != 0) {
+    // A sign in the last byte may have its digits in the next block, which begins at it.
+    const std::uint64_t loneSigns = signs & lasts & ~(std::uint64_t{1} << (kBlockSize - 1));
+    if ((classes.other | (signs & ~starts) | loneSigns | longRuns) != 0) {
         return {0, static_cast<std::size_t>(std::countr_zero(starts)), true};
     }
     // A token that reaches the last byte may go on past the block: the next block begins at it.
