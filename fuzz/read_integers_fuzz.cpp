@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t capacity = data[0] < 128 ? 2 + data[0] : quadra::kDefaultBufferSize;
-    const std::size_t portion = 1 + data[0] % 7;
+    // Portions of one to seven values, as the dialogue's single reads, and long ones, which the
+    // block reader fills whole blocks of single digits into.
+    static constexpr std::size_t kPortions[] = {1, 2, 3, 5, 7, 33, 64, 1000};
+    const std::size_t portion = kPortions[data[0] % 8];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     // Every integer takes at least one byte, so this runs past the last one.
     const std::size_t count = text.size() / 2 + 2;

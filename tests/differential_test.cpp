@@ -54,15 +54,30 @@ std::string randomBadToken(std::mt19937_64& random) {
     return kBad[random() % kBad.size()];
 }
 
+// Small values, as in most matrices typed by hand: mostly lone digits with one blank between.
+std::string randomSmallNumber(std::mt19937_64& random) {
+    return random() % 32 == 0 ? randomNumber(random)
+                              : std::string(1, static_cast<char>('0' + random() % 10));
+}
+
+std::string randomSmallSpace(std::mt19937_64& random) {
+    return random() % 16 == 0 ? randomSpace(random) : std::string(1, random() % 8 ? ' ' : '\n');
+}
+
 // About `tokens` tokens; now and then a bad one, after which everything reads as 0.
-std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBadToken) {
+std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBadToken,
+                        bool smallValues) {
     std::string text = random() % 2 == 0 ? randomSpace(random) : "";
     const std::size_t badAt = withBadToken ? random() % tokens : tokens;
     for (std::size_t i = 0; i < tokens; ++i) {
-        text += i == badAt ? randomBadToken(random) : randomNumber(random);
+        if (i == badAt) {
+            text += randomBadToken(random);
+        } else {
+            text += smallValues ? randomSmallNumber(random) : randomNumber(random);
+        }
         // Adjacent signed numbers need no white space between them: "5-3" is 5, then -3.
         if (random() % 64 != 0) {
-            text += randomSpace(random);
+            text += smallValues ? randomSmallSpace(random) : randomSpace(random);
         }
     }
     return text;
@@ -95,7 +110,7 @@ TEST(Differential, ReaderMatchesTheModel) {
     std::mt19937_64 random(20261221);
     for (int round = 0; round < 60; ++round) {
         const std::size_t tokens = 1 + random() % 30000;
-        const std::string text = randomInput(random, tokens, round % 3 == 0);
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
         const std::size_t reads = tokens + random() % 4;
         const std::vector<std::size_t> capacities{quadra::kDefaultBufferSize, 2 + random() % 200,
                                                   4096 + random() % 4096};
@@ -114,10 +129,15 @@ TEST(Differential, WriterMatchesTheModel) {
     for (int round = 0; round < 40; ++round) {
         const std::size_t side = 1 + random() % 300;
         std::vector<std::int32_t> values(side * (1 + random() % 50));
+        // Every length and either sign; some rounds mostly single digits, which take paths of
+        // their own, unsigned or not.
+        const int kind = round % 4;
         for (std::int32_t& value : values) {
-            // Every length, either sign.
-            const auto magnitude = static_cast<std::uint32_t>(random()) >> (random() % 32);
-            value = static_cast<std::int32_t>(random() % 2 == 0 ? magnitude : 0U - magnitude);
+            const auto magnitude = kind == 1 && random() % 256 != 0
+                                       ? static_cast<std::uint32_t>(random() % 10)
+                                       : static_cast<std::uint32_t>(random()) >> (random() % 32);
+            const bool negative = kind == 1 ? false : random() % 2 == 0;
+            value = static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
         }
         const std::size_t capacity =
             random() % 2 == 0 ? quadra::kDefaultBufferSize : 1 + random() % 100;

@@ -175,10 +175,13 @@ TEST(FormatTabbed, MixedRunsMatchValueByValue) {
     std::mt19937 random(5);
     for (int round = 0; round < 2000; ++round) {
         std::vector<std::int32_t> values(random() % 70);
-        const bool small = round % 3 == 0;  // runs of single digits take a path of their own
+        // Runs of single digits take paths of their own, one for those without a sign.
+        const bool small = round % 3 != 2;
+        const bool unsignedOnly = round % 3 == 1;
         for (std::int32_t& value : values) {
             const auto magnitude = small ? random() % 10 : random() >> (random() % 32);
-            value = static_cast<std::int32_t>(random() % 2 == 0 ? magnitude : 0U - magnitude);
+            const bool negative = !unsignedOnly && random() % 2 == 0;
+            value = static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
         }
         std::string expected;
         for (const std::int32_t value : values) {
