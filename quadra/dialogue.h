@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "console.h"
 
@@ -29,6 +30,7 @@ struct SquareMatrix {
     char label;               // 'A' or 'B', as the texts name it
     std::int32_t order;       // 0 for an order of 0 or less; then there is no storage
     ElementStorage elements;  // row by row, order * order of them
+    std::jthread pager;       // makes the pages of large storage ahead; joined before they go
 };
 
 // Writes the order prompt and reads the order; an unreadable order reads as 0.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,30 @@ TEST_F(DialogueTest, ReadsRowByRowAndEchoesWithTabs) {
     EXPECT_EQ(quadra::sumDiagonal(a), -3);
 }
 
+TEST_F(DialogueTest, LargeStorageIsPagedInWhileItsElementsAreRead) {
+    // Over 4 MiB of elements: their pages are made by a thread of their own.
+    constexpr std::int32_t kOrder = 1100;
+    std::string input;
+    std::int64_t expectedSum = 0;
+    for (std::int32_t i = 0; i < kOrder * kOrder; ++i) {
+        const std::int32_t value = (i % 2000) - 1000;
+        input += std::to_string(value) + (i % kOrder == kOrder - 1 ? "\n" : " ");
+        if (i % (kOrder + 1) == 0) {
+            expectedSum += value;
+        }
+    }
+    open(input);
+    SquareMatrix a = quadra::provideStorage(console_, 'A', kOrder, quadra::kLargestOrder);
+    EXPECT_TRUE(a.pager.joinable());
+    quadra::readMatrix(console_, a);
+    const std::span<const std::int32_t> elements = quadra::elementsOf(a);
+    for (std::int32_t i = 0; i < kOrder * kOrder; ++i) {
+        ASSERT_EQ(elements[static_cast<std::size_t>(i)], (i % 2000) - 1000) << "element " << i;
+    }
+    EXPECT_EQ(quadra::sumDiagonal(a), expectedSum);
+    EXPECT_FALSE(console_.failed);
+}
+
 struct SumCase {
     const char* name;
     std::vector<std::int32_t> elements;  // row by row, a square count
@@ -114,8 +139,10 @@ TEST_P(SumDiagonalTest, WrapsAroundInThirtyTwoBits) {
     while (static_cast<std::size_t>(order * order) < c.elements.size()) {
         ++order;
     }
-    SquareMatrix matrix{
-        .label = 'A', .order = order, .elements = quadra::allocateElements(c.elements.size())};
+    SquareMatrix matrix{.label = 'A',
+                        .order = order,
+                        .elements = quadra::allocateElements(c.elements.size()),
+                        .pager = {}};
     std::copy(c.elements.begin(), c.elements.end(), matrix.elements.get());
     EXPECT_EQ(quadra::sumDiagonal(matrix), c.sum);
 }
