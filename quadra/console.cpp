@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "digits.h"

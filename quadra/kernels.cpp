@@ -60,7 +60,12 @@ std::size_t takeSingleDigits(const char* block, std::uint64_t starts, std::int32
 // front and says where reading goes on: at a token that may go on past the block (the next
 // block begins there), or at one that the other readers must judge (stuck). Measured at 1.5
 // times the speed of reading token after token on full-range values and twice on single digits.
-BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
+struct BlockStep {
+    BlockProgress progress;
+    bool stuck;
+};
+
+BlockStep parseBlock(const char* block, std::span<std::int32_t> values) {
     const BlockClasses classes = classifyBlock(block);
     const std::uint64_t tokens = ~classes.space;
     std::uint64_t starts = tokens & ~(tokens << 1);
@@ -75,7 +80,7 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
     // A sign in the last byte may have its digits in the next block, which begins at it.
     const std::uint64_t loneSigns = signs & lasts & ~(std::uint64_t{1} << (kBlockSize - 1));
     if ((classes.other | (signs & ~starts) | loneSigns | longRuns) != 0) {
-        return {0, static_cast<std::size_t>(std::countr_zero(starts)), true};
+        return {{0, static_cast<std::size_t>(std::countr_zero(starts))}, true};
     }
     // A token that reaches the last byte may go on past the block: the next block begins at it.
     std::size_t end = kBlockSize;
@@ -85,7 +90,7 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
     }
 #if defined(__AVX2__)
     if ((signs | (tokens & (tokens >> 1))) == 0 && values.size() >= kBlockSize / 2) {
-        return {takeSingleDigits(block, starts, values.data()), end, false};
+        return {{takeSingleDigits(block, starts, values.data()), end}, false};
     }
 #endif
     std::size_t taken = 0;
@@ -104,28 +109,23 @@ BlockProgress parseBlock(const char* block, std::span<std::int32_t> values) {
         lasts &= lasts - 1;
     }
     // Where the values ran out first, reading goes on right behind the last one taken.
-    return {taken, starts != 0 ? static_cast<std::size_t>(last + 1) : end, false};
+    return {{taken, starts != 0 ? static_cast<std::size_t>(last + 1) : end}, false};
 }
 
 BlockProgress readBlocks(const char* text, const char* end, std::span<std::int32_t> values) {
-    BlockProgress total{0, 0, false};
+    BlockProgress total{0, 0};
     while (total.values < values.size() &&
            static_cast<std::size_t>(end - (text + total.bytes)) >= kBlockSize + kInputPadding) {
-        const BlockProgress block = parseBlock(text + total.bytes, values.subspan(total.values));
-        total.values += block.values;
-        total.bytes += block.bytes;
+        const BlockStep block = parseBlock(text + total.bytes, values.subspan(total.values));
+        total.values += block.progress.values;
+        total.bytes += block.progress.bytes;
         if (block.stuck) {
-            total.stuck = true;
             break;
         }
     }
     return total;
 }
 #endif
-
-char* formatTabbedValues(char* out, std::span<const std::int32_t> values) {
-    return formatTabbed(out, values);
-}
 
 }  // namespace
 }  // namespace QUADRA_KERNEL_SET
@@ -135,12 +135,14 @@ char* formatTabbedValues(char* out, std::span<const std::int32_t> values) {
 #define QUADRA_QUOTE(set) #set
 #define QUADRA_NAME_OF(set) QUADRA_QUOTE(set)
 
+const Kernels QUADRA_KERNELS_OF(QUADRA_KERNEL_SET) {
+    .name = QUADRA_NAME_OF(QUADRA_KERNEL_SET),
 #if QUADRA_HAVE_SSE2
-const Kernels QUADRA_KERNELS_OF(QUADRA_KERNEL_SET){QUADRA_NAME_OF(QUADRA_KERNEL_SET), &readBlocks,
-                                                   &formatTabbedValues};
+    .readBlocks = &readBlocks,
 #else
-const Kernels QUADRA_KERNELS_OF(QUADRA_KERNEL_SET){QUADRA_NAME_OF(QUADRA_KERNEL_SET), nullptr,
-                                                   &formatTabbedValues};
+    .readBlocks = nullptr,
 #endif
+    .formatTabbed = &formatTabbed,
+};
 
 }  // namespace quadra

@@ -16,12 +16,11 @@ namespace quadra {
 inline constexpr std::size_t kBlockSize = 64;
 inline constexpr std::size_t kInputPadding = 16;
 
-// How far the block reader got: values taken, bytes of text consumed, and whether it stopped at
-// a token that the general readers must judge.
+// How far the block reader got: values taken and bytes of text consumed. Where it stopped
+// short of both the values and the end of the text, the token there is for the general readers.
 struct BlockProgress {
     std::size_t values;
     std::size_t bytes;
-    bool stuck;
 };
 
 struct Kernels {

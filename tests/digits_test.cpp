@@ -46,7 +46,7 @@ TEST(DigitsValue, EveryCountWithLeadingZerosAndNines) {
             const std::uint64_t expected = std::stoull(text);
             EXPECT_EQ(quadra::digitsValuePortable(padded.at(0), count), expected) << text;
 #if QUADRA_HAVE_SSE2
-            EXPECT_EQ(quadra::digitsValueSse2(padded.at(0), count), expected) << text;
+            EXPECT_EQ(quadra::tokenMagnitude(padded.at(0) + count - 1, count), expected) << text;
 #endif
             EXPECT_EQ(quadra::digitsValue(padded.at(0), count), expected) << text;
         }
