@@ -1,8 +1,27 @@
+#include "arguments.h"
 #include "dialogue.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: quadra [OPTION]\n"
+    "Ask for the order n of two square matrices A and B, read the n x n elements of\n"
+    "each from standard input, write both back row by row and write the sum of each\n"
+    "one's diagonal.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Full documentation: man quadra\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace quadra;
     Console console = openStandardConsole("quadra");
+    if (const std::optional<int> status = answerArguments(console, kHelp, argc, argv)) {
+        return *status;
+    }
     const std::int32_t order = askForOrder(console);
     SquareMatrix a = provideStorage(console, 'A', order, kLargestOrder);
     SquareMatrix b = provideStorage(console, 'B', order, kLargestOrder);

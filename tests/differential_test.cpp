@@ -18,15 +18,11 @@ namespace {
 
 std::string randomNumber(std::mt19937_64& random) {
     std::string number;
-    switch (random() % 4) {
-        case 0:
-            number = "-";
-            break;
-        case 1:
-            number = random() % 4 == 0 ? "+" : "";
-            break;
-        default:
-            break;
+    const std::uint64_t sign = random() % 4;
+    if (sign == 0) {
+        number.push_back('-');
+    } else if (sign == 1 && random() % 4 == 0) {
+        number.push_back('+');
     }
     if (random() % 8 == 0) {
         number.append(random() % 40, '0');  // leading zeros

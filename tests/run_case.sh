@@ -2,9 +2,11 @@
 # Runs one end-to-end case: a program, a folder describing its run, and the expected results.
 #
 # The case folder holds:
+#   args       the program's arguments, one per line (absent: none)
 #   stdin      the bytes fed to standard input (or stdin.sh, a script that prints them;
 #              neither: standard input is empty)
-#   stdout     the exact bytes expected on standard output (absent: nothing)
+#   stdout     the exact bytes expected on standard output (absent: nothing); @VERSION@
+#              stands for the project's version, given as CASE_VERSION
 #   stderr     the exact bytes expected on standard error (absent: nothing)
 #   status     the expected exit status (absent: 0)
 #   mode       how the streams are set up (absent: plain)
@@ -12,6 +14,8 @@
 #                full-output    output to /dev/full
 #                closed-input   standard input closed
 #                closed-output  standard output closed
+#                held-input     standard input a pipe that stays open and sends nothing: the
+#                               program must end without reading it (given up after 10 s)
 #                early-reader   output piped into `head -c 10`
 #                ignored-pipe   the same with SIGPIPE ignored
 #                limited-memory output to a file, with 256 MiB of address space (only for a
@@ -38,7 +42,9 @@ mode=plain
 # A reader that leaves early ends the writer through SIGPIPE unless the signal is ignored;
 # set it explicitly so the result does not depend on what this shell inherited.
 read -r -a wrapper <<<"${RUN_CASE_WRAPPER:-}"
-run() { env --default-signal=PIPE "${wrapper[@]}" "$program"; }
+args=()
+[[ -f $case_dir/args ]] && mapfile -t args <"$case_dir/args"
+run() { env --default-signal=PIPE "${wrapper[@]}" "$program" "${args[@]}"; }
 : >"$work/out"
 case $mode in
     plain) run <"$input" >"$work/out" 2>"$work/err"; status=$? ;;
@@ -48,6 +54,14 @@ case $mode in
         status=$?
         ;;
     closed-input) run <&- >"$work/out" 2>"$work/err"; status=$? ;;
+    held-input)
+        mkfifo "$work/fifo"
+        exec 3<>"$work/fifo"  # read and write: never at its end, never blocks the open
+        timeout 10 env --default-signal=PIPE "${wrapper[@]}" "$program" "${args[@]}" \
+            <&3 >"$work/out" 2>"$work/err"
+        status=$?
+        exec 3<&-
+        ;;
     closed-output) run <"$input" >&- 2>"$work/err"; status=$? ;;
     early-reader)
         run <"$input" 2>"$work/err" | head -c 10 >"$work/out"
@@ -63,7 +77,9 @@ esac
 
 expected_status=0
 [[ -f $case_dir/status ]] && expected_status=$(<"$case_dir/status")
-expect() { if [[ -f $case_dir/$1 ]]; then cat "$case_dir/$1"; fi; }
+expect() {
+    if [[ -f $case_dir/$1 ]]; then LC_ALL=C sed "s/@VERSION@/${CASE_VERSION:-}/g" "$case_dir/$1"; fi
+}
 
 failed=0
 if ! cmp -s <(expect stdout) "$work/out"; then
