@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Throughput benchmark: quadra and quadra-mono against the same dialogue written with formatted
-# stdio, on uniformly random full-range values and on random single digits.
+# stdio and, with --against, against a build of another commit, on uniformly random full-range
+# values and on random single digits.
 #
-#   bench/run.sh [--order N] [--runs N]
+#   bench/run.sh [--order N] [--runs N] [--against COMMIT]
 #
-# Builds the release programs and the benchmark tools, generates the inputs (deterministic,
-# kept under build/bench/data), checks that both programs write identical output, then times
-# alternating runs (input from a file, output to /dev/null) and prints the median times, the
-# median of the run-by-run ratios (robust when the machine's speed drifts) and the peak
-# resident memory of each. Nothing here asserts a time.
+# Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
+# under build/bench/against), generates the inputs (deterministic, kept under
+# build/bench/data), checks that every program writes identical output, then times runs in
+# turn (input from a file, output to /dev/null) and prints the median times, the median of
+# the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
+# and the peak resident memory of ours, beside the limit of the matrices' own storage plus
+# 4 MiB. Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 order=3000
 runs=7
+against=
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
-        *) echo "usage: bench/run.sh [--order N] [--runs N]" >&2; exit 2 ;;
+        --against) against=$2; shift 2 ;;
+        *) echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT]" >&2; exit 2 ;;
     esac
 done
 
@@ -29,48 +34,77 @@ tools=build/bench/bench
 data=build/bench/data
 mkdir -p "$data"
 
+# The other commit's programs, built as a user of that commit would build them.
+against_bin=
+if [[ -n $against ]]; then
+    commit=$(git rev-parse --short "$against^{commit}")
+    tree=build/bench/against/$commit
+    if [[ ! -x $tree/build/bin/quadra-mono ]]; then
+        rm -rf "$tree"
+        git worktree prune
+        git worktree add --detach "$tree" "$commit" >/dev/null 2>&1
+        cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build "$tree/build" --target quadra quadra-mono -j 4 >/dev/null
+    fi
+    against_bin=$tree/build/bin
+fi
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median over runs of column 1 of the second file divided by column 1 of the first.
+ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 
 printf 'machine: %s, %s cores; order %d, %d runs each\n' \
     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc)" "$order" "$runs"
-printf '%-12s %-7s %8s %10s %10s %8s %10s %10s %10s\n' program values 'input MB' 'ours s' \
-    'stdio s' ratio 'ours MiB' 'stdio MiB' 'limit MiB'
+header=(program values 'input MB' 'ours s' 'stdio s' 'x stdio')
+[[ -n $against ]] && header+=("$commit s" "x $commit")
+header+=('ours MiB' 'limit MiB')
+printf '%-12s %-7s %8s' "${header[@]:0:3}"
+printf ' %10s' "${header[@]:3}"
+printf '\n'
 
 for program in quadra quadra-mono; do
     matrices=2 baseline=stdio_quadra
     if [[ $program == quadra-mono ]]; then matrices=1 baseline=stdio_quadra_mono; fi
+    commands=("$bin/$program" "$tools/$baseline")
+    [[ -n $against ]] && commands+=("$against_bin/$program")
     for values in full digits; do
         low=-2147483648 high=2147483647 seed=1
         if [[ $values == digits ]]; then low=0 high=9 seed=2; fi
         input=$data/$program-$values-$order.txt
         [[ -f $input ]] || "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" >"$input"
 
-        ours_sum=$("$bin/$program" <"$input" | cksum)
-        stdio_sum=$("$tools/$baseline" <"$input" | cksum)
-        if [[ $ours_sum != "$stdio_sum" ]]; then
-            echo "$program on $values: output differs from the stdio version" >&2
-            exit 1
-        fi
-
-        : >"$data/ours.times"
-        : >"$data/stdio.times"
-        for ((run = 0; run < runs; ++run)); do
-            "$tools/measure" "$input" "$bin/$program" >>"$data/ours.times"
-            "$tools/measure" "$input" "$tools/$baseline" >>"$data/stdio.times"
+        expected=$("${commands[0]}" <"$input" | cksum)
+        for ((c = 0; c < ${#commands[@]}; ++c)); do
+            if [[ $("${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
+                echo "$program on $values: ${commands[c]} writes other output" >&2
+                exit 1
+            fi
+            : >"$data/times.$c"
         done
-        ours_s=$(cut -d' ' -f1 "$data/ours.times" | median)
-        stdio_s=$(cut -d' ' -f1 "$data/stdio.times" | median)
-        ratio=$(paste -d' ' "$data/ours.times" "$data/stdio.times" | awk '{ print $3 / $1 }' | median)
-        ours_kib=$(cut -d' ' -f2 "$data/ours.times" | median)
-        stdio_kib=$(cut -d' ' -f2 "$data/stdio.times" | median)
+        for ((run = 0; run < runs; ++run)); do
+            for ((c = 0; c < ${#commands[@]}; ++c)); do
+                "$tools/measure" "$input" "${commands[c]}" >>"$data/times.$c"
+            done
+        done
+        row=("$(cut -d' ' -f1 "$data/times.0" | median)"
+            "$(cut -d' ' -f1 "$data/times.1" | median)" "$(ratio "$data/times.0" "$data/times.1")")
+        if [[ -n $against ]]; then
+            row+=("$(cut -d' ' -f1 "$data/times.2" | median)" "$(ratio "$data/times.0" "$data/times.2")")
+        fi
+        ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
         # The matrices' own storage plus 4 MiB.
         limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 4096))
-        printf '%-12s %-7s %8.1f %10.3f %10.3f %7.1fx %10.1f %10.1f %10.1f\n' \
-            "$program" "$values" "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')" \
-            "$ours_s" "$stdio_s" \
-            "$ratio" \
-            "$(awk -v k="$ours_kib" 'BEGIN { print k / 1024 }')" \
-            "$(awk -v k="$stdio_kib" 'BEGIN { print k / 1024 }')" \
-            "$(awk -v k="$limit_kib" 'BEGIN { print k / 1024 }')"
+        row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
+            "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
+        printf '%-12s %-7s %8.1f' "$program" "$values" \
+            "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')"
+        for ((i = 0; i < ${#row[@]}; ++i)); do
+            case ${header[i + 3]} in
+                x*) printf ' %9.2fx' "${row[i]}" ;;
+                *MiB) printf ' %10s' "${row[i]}" ;;
+                *) printf ' %10.3f' "${row[i]}" ;;
+            esac
+        done
+        printf '\n'
     done
 done

@@ -25,8 +25,8 @@ constexpr std::string_view kLabels = "AB";
 int runDialogue(quadra::Console& console) {
     using namespace quadra;
     const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kFuzzLargestOrder);
-    SquareMatrix b = provideStorage(console, 'B', order, kFuzzLargestOrder);
+    SquareMatrix a = provideStorage(console, 'A', order, {kFuzzLargestOrder, 2});
+    SquareMatrix b = provideStorage(console, 'B', order, {kFuzzLargestOrder, 2});
     readMatrix(console, a);
     readMatrix(console, b);
     echoMatrix(console, a);
@@ -42,7 +42,7 @@ constexpr std::string_view kLabels = "A";
 int runDialogue(quadra::Console& console) {
     using namespace quadra;
     const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kFuzzLargestOrder);
+    SquareMatrix a = provideStorage(console, 'A', order, {kFuzzLargestOrder, 1});
     readMatrix(console, a);
     echoMatrix(console, a);
     reportSum(console, a.label, sumDiagonal(a));

@@ -52,7 +52,11 @@ bool refillInput(Console& console) {
             waitUntilReady(console.inputFd, POLLIN);
             continue;
         }
-        console.inputEnded = true;  // end of input, or an error such as a closed descriptor
+        console.inputEnded = true;
+        if (got < 0) {
+            // A closed descriptor is such an error too, as it is for any console tool.
+            reportError(console, std::string("could not read input: ") + std::strerror(errno));
+        }
         return false;
     }
 }
@@ -148,6 +152,47 @@ const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& v
     return digit;
 }
 
+// At most this much of the text that stood where a value was needed is shown.
+constexpr std::size_t kMissingValueTextLength = 20;
+
+// Up to `length` bytes of the text not yet taken, up to the end of its line. Reads more only
+// where it is there at once: the dialogue is over, and nothing may wait for input now.
+std::string peekAtUnreadText(Console& console, std::size_t length) {
+    std::string text(console.inputBuffer + console.inputNext,
+                     std::min(length, console.inputEnd - console.inputNext));
+    const auto lineEnd = [&text] { return text.find_first_of("\r\n"); };
+    while (text.size() < length && lineEnd() == std::string::npos && !console.inputEnded) {
+        pollfd request{console.inputFd, POLLIN, 0};
+        char more[kMissingValueTextLength];
+        const ssize_t got = poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0
+                                ? read(console.inputFd, more, length - text.size())
+                                : 0;
+        if (got <= 0) {
+            break;
+        }
+        text.append(more, static_cast<std::size_t>(got));
+    }
+    return text.substr(0, lineEnd());
+}
+
+// The text as it can stand in a one-line message between double quotes: bytes that are not
+// printable ASCII, the quote and the backslash are escaped.
+std::string escapedForMessage(std::string_view text) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            escaped += {'\\', c};
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            escaped += c;
+        } else {
+            escaped += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        }
+    }
+    return escaped;
+}
+
 void writeAll(Console& console, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = write(console.outputFd, data, size);
@@ -204,6 +249,8 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
         .outputCapacity = outputCapacity,
         .outputEnd = 0,
         .failed = false,
+        .errorReported = false,
+        .missingValue = {},
         .kernels = &fastestKernels(),
     };
 }
@@ -221,7 +268,7 @@ std::int32_t readInteger(Console& console) {
     return value;
 }
 
-void readIntegers(Console& console, std::span<std::int32_t> values) {
+std::size_t readIntegers(Console& console, std::span<std::int32_t> values) {
     const auto readBlocks = console.kernels->readBlocks;
     std::size_t done = 0;
     while (done < values.size() && !console.inputStopped && !console.failed) {
@@ -248,10 +295,22 @@ void readIntegers(Console& console, std::span<std::int32_t> values) {
         }
         console.inputNext = static_cast<std::size_t>(next - buffer);
         if (done < values.size()) {
-            values[done++] = readInteger(console);
+            if (console.failed || !takeInteger(console, values[done])) {
+                console.inputStopped = true;
+                break;
+            }
+            ++done;
         }
     }
+    // The block reader may have scribbled behind the last value it took.
     std::fill(values.begin() + static_cast<std::ptrdiff_t>(done), values.end(), 0);
+    return done;
+}
+
+void noteMissingValue(Console& console, std::string_view need) {
+    if (console.missingValue.empty() && !console.errorReported) {
+        console.missingValue = need;
+    }
 }
 
 void writeText(Console& console, std::string_view text) {
@@ -317,10 +376,14 @@ void flushOutput(Console& console) {
 }
 
 void reportFailure(Console& console, std::string_view message) {
-    if (console.failed) {
-        return;
+    if (!console.failed) {
+        reportError(console, message);
+        console.failed = true;
     }
-    console.failed = true;
+}
+
+void reportError(Console& console, std::string_view message) {
+    console.errorReported = true;
     std::string line = std::string(console.programName) + ": ";
     line.append(message);
     line.push_back('\n');
@@ -338,7 +401,14 @@ void reportFailure(Console& console, std::string_view message) {
 
 int closeConsole(Console& console) {
     flushOutput(console);
-    return console.failed ? 1 : 0;
+    // Once output has failed, the dialogue was cut short and its input no longer matters.
+    if (!console.missingValue.empty() && !console.failed) {
+        const std::string found = peekAtUnreadText(console, kMissingValueTextLength);
+        reportError(console, found.empty() ? "the input ended at " + console.missingValue
+                                           : console.missingValue + " is not a number: \"" +
+                                                 escapedForMessage(found) + '"');
+    }
+    return console.errorReported ? 1 : 0;
 }
 
 }  // namespace quadra

@@ -2,13 +2,16 @@
 
 // A small buffered console over file descriptors: integers are read straight from a block
 // buffer and output is formatted into another, so a large matrix streams through in few system
-// calls. Every failure to write is reported once on the error descriptor; after a reported
-// failure nothing more is read or written, so the caller's dialogue runs to its end at once.
+// calls. A failure to write is reported on the error descriptor, and after it nothing more is
+// read or written, so the caller's dialogue runs to its end at once. A failure to read is
+// reported too, but the dialogue goes on with every later read yielding 0, as at the end of
+// the input. Either gives exit status 1.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kernels.h"
@@ -36,7 +39,10 @@ struct Console {
     std::size_t outputCapacity;
     std::size_t outputEnd;
 
-    bool failed;  // a failure has been reported: input yields nothing, output is dropped
+    bool failed;         // a failure has been reported: input yields nothing, output is dropped
+    bool errorReported;  // some error has been reported: the exit status is 1
+    // What the first read that found no integer was needed for; reported at the close.
+    std::string missingValue;
 
     const Kernels* kernels;  // the inner loops of reading and writing
 };
@@ -55,8 +61,15 @@ Console openStandardConsole(const char* programName);
 // before any read that may block.
 std::int32_t readInteger(Console& console);
 
-// Reads values.size() integers, as readInteger does one by one.
-void readIntegers(Console& console, std::span<std::int32_t> values);
+// Reads values.size() integers, as readInteger does one by one: where a read finds no integer,
+// that value and every later one is 0. Returns how many were read.
+std::size_t readIntegers(Console& console, std::span<std::int32_t> values);
+
+// Says what a value that could not be read was needed for ("the order", "element 3 of 4 of
+// matrix A"), for the close to report. Only the first read that found no integer counts: a
+// read error or a failure to write has been reported already, and every later read fails
+// the same way.
+void noteMissingValue(Console& console, std::string_view need);
 
 void writeText(Console& console, std::string_view text);
 void writeChar(Console& console, char c);
@@ -66,10 +79,16 @@ void writeInteger(Console& console, std::int32_t value);
 void writeRow(Console& console, std::span<const std::int32_t> row);
 void flushOutput(Console& console);
 
-// Writes "<program>: <message>" as one line on the error descriptor, once per console.
+// Writes "<program>: <message>" as one line on the error descriptor; the exit status becomes 1.
+void reportError(Console& console, std::string_view message);
+
+// Reports the message as reportError does, once per console, and stops the console: nothing
+// more is read or written.
 void reportFailure(Console& console, std::string_view message);
 
-// Writes what is pending and gives the exit status: 1 if a failure was reported, else 0.
+// Writes what is pending, then reports the missing value that was noted, if any, with the text
+// that stood in its place (or the end of the input), and gives the exit status: 1 if an error
+// was reported, else 0.
 int closeConsole(Console& console);
 
 }  // namespace quadra

@@ -1,11 +1,8 @@
 #include "dialogue.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace quadra {
 namespace {
@@ -15,81 +12,51 @@ std::size_t elementCount(std::int32_t order) {
     return side * side;
 }
 
-}  // namespace
+// Elements are read in portions of this many, each one's pages allowed just before it.
+constexpr std::size_t kReadPortion = kPageStepBytes / sizeof(std::int32_t);
 
-void UnmapElements::operator()(std::int32_t* elements) const {
-    munmap(elements, bytes);
-}
-
-namespace {
-
-// Below this size the pages are made before reading: a thread of their own would cost more.
-constexpr std::size_t kPagesAheadBytes = std::size_t{4} << 20;
-
-// Makes every page of the storage where the system can: each element is written anyway, and
-// page faults one by one cost a tenth of the run time on single digits. Large storage is paged
-// in by a thread of its own while the input is read, which hides most of the kernel's zeroing:
-// measured at 8% less time on full-range values of order 3000, 30% on single digits. Huge pages
-// were tried too and left to the system's own policy: faster when the program runs again and
-// again, but twice the kernel time when another program has just freed its memory.
-std::jthread pageIn(std::int32_t* elements, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    // On failure the pages come one by one, as the elements are first written.
-    const auto populate = [elements, bytes] { madvise(elements, bytes, MADV_POPULATE_WRITE); };
-    if (bytes >= kPagesAheadBytes) {
-        try {
-            return std::jthread(populate);
-        } catch (const std::system_error&) {
-            // No thread to be had: the pages are made now instead.
-        }
-    }
-    populate();
-#else
-    (void)elements;
-    (void)bytes;
-#endif
-    return {};
+// A size in bytes for a person: MiB below a GiB, GiB from there, with one decimal.
+std::string readableSize(double bytes) {
+    const bool gibibytes = bytes >= 1024.0 * 1024 * 1024;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s",
+                  bytes / (gibibytes ? 1024.0 * 1024 * 1024 : 1024.0 * 1024),
+                  gibibytes ? "GiB" : "MiB");
+    return text;
 }
 
 }  // namespace
-
-ElementStorage allocateElements(std::size_t count) {
-    if (count == 0) {
-        return ElementStorage(nullptr, UnmapElements{0});
-    }
-    const std::size_t bytes = count * sizeof(std::int32_t);
-    void* const mapped =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        return ElementStorage(nullptr, UnmapElements{0});
-    }
-    return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
-}
 
 std::int32_t askForOrder(Console& console) {
     writeText(console, "Enter the order of the matrix: ");
-    return readInteger(console);
+    std::int32_t order = 0;
+    if (readIntegers(console, std::span(&order, 1)) == 0) {
+        noteMissingValue(console, "the order");
+    }
+    return order;
 }
 
 SquareMatrix provideStorage(Console& console, char label, std::int32_t order,
-                            std::int32_t largestOrder) {
-    SquareMatrix matrix{
-        .label = label, .order = 0, .elements = ElementStorage(nullptr, {0}), .pager = {}};
+                            const StorageLimits& limits) {
+    SquareMatrix matrix{.label = label, .order = 0, .elements = ElementStorage(nullptr, {0})};
     if (console.failed || order <= 0) {
         return matrix;
     }
-    const std::string tooLarge = "order " + std::to_string(order) + " is too large";
-    const std::string largest = " (the largest is " + std::to_string(largestOrder) + ")";
-    if (order > largestOrder) {
-        reportFailure(console, tooLarge + largest);
+    const std::string orderText = "order " + std::to_string(order);
+    if (order > limits.largestOrder) {
+        reportFailure(console, orderText + " is too large (the largest is " +
+                                   std::to_string(limits.largestOrder) + ")");
         return matrix;
     }
     matrix.elements = allocateElements(elementCount(order));
     if (matrix.elements == nullptr) {
-        reportFailure(console, tooLarge + " for the memory available" + largest);
+        const double needed =
+            static_cast<double>(elementCount(order) * sizeof(std::int32_t)) * limits.matrices;
+        reportFailure(console, orderText + " needs " + readableSize(needed) + " for its " +
+                                   (limits.matrices == 1 ? "matrix" : "matrices") +
+                                   ", more than the memory available");
         return matrix;
     }
-    matrix.pager = pageIn(matrix.elements.get(), matrix.elements.get_deleter().bytes);
     matrix.order = order;
     return matrix;
 }
@@ -98,7 +65,23 @@ void readMatrix(Console& console, SquareMatrix& matrix) {
     writeText(console, "\nEnter the elements of matrix ");
     writeChar(console, matrix.label);
     writeText(console, ": ");
-    readIntegers(console, elementsOf(matrix));
+    const std::span<std::int32_t> elements = elementsOf(matrix);
+    PageMaker pages(elements);
+    std::size_t done = 0;
+    while (done < elements.size()) {
+        const std::size_t portion = std::min(kReadPortion, elements.size() - done);
+        allowPagesUpTo(pages, done + portion);
+        const std::size_t got = readIntegers(console, elements.subspan(done, portion));
+        done += got;
+        if (got < portion) {
+            // The storage behind this portion is fresh and reads as 0 without being written,
+            // so a run cut short gives no pages to what it never read.
+            noteMissingValue(console, "element " + std::to_string(done + 1) + " of " +
+                                          std::to_string(elements.size()) + " of matrix " +
+                                          matrix.label);
+            return;
+        }
+    }
 }
 
 void echoMatrix(Console& console, const SquareMatrix& matrix) {

@@ -14,6 +14,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Full documentation: man quadra\n";
 
+constexpr quadra::StorageLimits kLimits{.largestOrder = quadra::kLargestOrder, .matrices = 2};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,8 +25,8 @@ int main(int argc, char** argv) {
         return *status;
     }
     const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kLargestOrder);
-    SquareMatrix b = provideStorage(console, 'B', order, kLargestOrder);
+    SquareMatrix a = provideStorage(console, 'A', order, kLimits);
+    SquareMatrix b = provideStorage(console, 'B', order, kLimits);
     readMatrix(console, a);
     readMatrix(console, b);
     echoMatrix(console, a);

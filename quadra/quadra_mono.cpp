@@ -13,6 +13,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Full documentation: man quadra-mono\n";
 
+constexpr quadra::StorageLimits kLimits{.largestOrder = quadra::kLargestOrder, .matrices = 1};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
         return *status;
     }
     const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kLargestOrder);
+    SquareMatrix a = provideStorage(console, 'A', order, kLimits);
     readMatrix(console, a);
     echoMatrix(console, a);
     reportSum(console, a.label, sumDiagonal(a));

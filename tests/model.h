@@ -41,6 +41,10 @@ class Reader {
             std::numeric_limits<std::int32_t>::max()));
     }
 
+    bool stopped() const { return stopped_; }
+    // Where the text that stopped the reading begins (or the end of the text).
+    std::string_view rest() const { return text_.substr(at_); }
+
   private:
     static bool isSpace(char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -84,12 +88,38 @@ struct Run {
     int status;
 };
 
+// The message for the first value that could not be read: the text that stood in its place,
+// up to its line's end and at most 20 bytes, escaped, or else the end of the input.
+inline std::string missingValueMessage(const std::string& need, std::string_view rest) {
+    rest = rest.substr(0, std::min<std::size_t>({rest.size(), 20, rest.find_first_of("\r\n")}));
+    if (rest.empty()) {
+        return "the input ended at " + need;
+    }
+    std::string text;
+    for (const char c : rest) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += std::string("\\") + c;
+        } else if (byte >= 32 && byte <= 126) {
+            text += c;
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            text += std::string("\\x") + kHex[byte / 16] + kHex[byte % 16];
+        }
+    }
+    return need + " is not a number: \"" + text + '"';
+}
+
 // The whole dialogue for the given labels ("AB" for quadra, "A" for quadra-mono).
 inline Run dialogue(std::string_view input, std::string_view labels, std::int32_t largestOrder,
                     std::string_view program) {
     Reader reader(input);
     Run run{"Enter the order of the matrix: ", "", 0};
+    std::string missing;  // what the first value that could not be read was needed for
     const std::int32_t order = reader.next();
+    if (reader.stopped()) {
+        missing = "the order";
+    }
     if (order > largestOrder) {
         run.errors = std::string(program) + ": order " + decimal(order) +
                      " is too large (the largest is " + decimal(largestOrder) + ")\n";
@@ -101,8 +131,13 @@ inline Run dialogue(std::string_view input, std::string_view labels, std::int32_
     for (const char label : labels) {
         run.output += std::string("\nEnter the elements of matrix ") + label + ": ";
         matrices.emplace_back();
-        for (std::int64_t i = 0; i < std::int64_t{side} * side; ++i) {
+        const std::int64_t count = std::int64_t{side} * side;
+        for (std::int64_t i = 0; i < count; ++i) {
             matrices.back().push_back(reader.next());
+            if (reader.stopped() && missing.empty()) {
+                missing =
+                    "element " + decimal(i + 1) + " of " + decimal(count) + " of matrix " + label;
+            }
         }
     }
     for (std::size_t m = 0; m < labels.size(); ++m) {
@@ -120,6 +155,11 @@ inline Run dialogue(std::string_view input, std::string_view labels, std::int32_
         }
         run.output += std::string("The sum of diagonal elements of ") + labels[m] + " is " +
                       decimal(sum) + "\n";
+    }
+    if (!missing.empty()) {
+        run.errors =
+            std::string(program) + ": " + missingValueMessage(missing, reader.rest()) + "\n";
+        run.status = 1;
     }
     return run;
 }

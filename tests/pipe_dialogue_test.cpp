@@ -72,8 +72,8 @@ void send(const Child& child, std::string_view answer) {
               static_cast<ssize_t>(answer.size()));
 }
 
-// The output must end and the program exit with 0, with its input still open.
-void expectEndWithInputOpen(Child& child) {
+// The output must end and the program exit with the status, with its input still open.
+void expectEndWithInputOpen(Child& child, int expectedStatus = 0) {
     pollfd ready{child.output, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, kPatienceMilliseconds), 1) << "the program did not end";
     char extra;
@@ -81,7 +81,7 @@ void expectEndWithInputOpen(Child& child) {
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), expectedStatus);
     close(child.input);
     close(child.output);
 }
@@ -125,6 +125,19 @@ TEST(PipeDialogue, OrderZeroEndsWithoutWaitingForElements) {
                  "The sum of diagonal elements of A is 0\n"
                  "The sum of diagonal elements of B is 0\n");
     expectEndWithInputOpen(child);
+}
+
+TEST(PipeDialogue, AnUnreadableElementEndsTheDialogueWithoutWaiting) {
+    // The report shows the text that stood there, but must not wait for more of it.
+    Child child = start(QUADRA_MONO_PATH);
+    expectOutput(child, "Enter the order of the matrix: ");
+    send(child, "1\n");
+    expectOutput(child, "\nEnter the elements of matrix A: ");
+    send(child, "x");
+    expectOutput(child,
+                 "\nMatrix A:\n0\t\n"
+                 "The sum of diagonal elements of A is 0\n");
+    expectEndWithInputOpen(child, 1);
 }
 
 }  // namespace

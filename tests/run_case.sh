@@ -13,6 +13,7 @@
 #                plain          output to a file
 #                full-output    output to /dev/full
 #                closed-input   standard input closed
+#                directory-input standard input a directory, which can be opened but not read
 #                closed-output  standard output closed
 #                held-input     standard input a pipe that stays open and sends nothing: the
 #                               program must end without reading it (given up after 10 s)
@@ -54,6 +55,7 @@ case $mode in
         status=$?
         ;;
     closed-input) run <&- >"$work/out" 2>"$work/err"; status=$? ;;
+    directory-input) run </ >"$work/out" 2>"$work/err"; status=$? ;;
     held-input)
         mkfifo "$work/fifo"
         exec 3<>"$work/fifo"  # read and write: never at its end, never blocks the open
