@@ -9,10 +9,17 @@
 #include <cstring>
 #include <string>
 
-#include "digits.h"
+#include "scalar.h"
 
 namespace quadra {
 namespace {
+
+using kernels::isDigit;
+using kernels::isSpace;
+using kernels::kInputPadding;
+using kernels::kLargestMagnitude;
+using kernels::kMaximumIntegerLength;
+using kernels::signAndMagnitudeToValue;
 
 // The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumInputCapacity = 2;
@@ -123,33 +130,8 @@ bool takeInteger(Console& console, std::int32_t& value) {
     } else if (!isDigit(first)) {
         return false;
     }
-    value = saturate(negative, takeDigits(console, kLargestMagnitude + 1));
+    value = signAndMagnitudeToValue(negative, takeDigits(console, kLargestMagnitude + 1));
     return true;
-}
-
-// The middle reader, for one integer of at most 16 digits that lies wholly in [next, end) with
-// the character that ends it. Returns the position behind the integer, or nullptr to leave the
-// case to takeInteger: a token that reaches the end of the data, runs longer, or is no integer.
-const char* parseWithinBuffer(const char* next, const char* end, std::int32_t& value) {
-    while (next < end && isSpace(*next)) {
-        ++next;
-    }
-    if (next == end) {
-        return nullptr;
-    }
-    const char first = *next;
-    const bool negative = first == '-';
-    const char* const digits = next + ((negative || first == '+') ? 1 : 0);
-    const char* digit = digits;
-    while (digit < end && digit - digits <= 16 && isDigit(*digit)) {
-        ++digit;
-    }
-    const auto count = static_cast<int>(digit - digits);
-    if (count == 0 || count > 16 || digit == end) {
-        return nullptr;
-    }
-    value = saturate(negative, digitsValue(digits, count));
-    return digit;
 }
 
 // At most this much of the text that stood where a value was needed is shown.
@@ -216,17 +198,6 @@ void writeAll(Console& console, const char* data, std::size_t size) {
 
 }  // namespace
 
-const Kernels& fastestKernels() {
-#if QUADRA_HAVE_AVX2_KERNELS
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    if (hasAvx2) {
-        return avx2Kernels;
-    }
-#endif
-    return genericKernels;
-}
-
 Console openConsole(const char* programName, int inputFd, int outputFd, int errorFd,
                     std::size_t inputCapacity, std::size_t outputCapacity) {
     inputCapacity = std::max(inputCapacity, kMinimumInputCapacity);
@@ -251,12 +222,28 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
         .failed = false,
         .errorReported = false,
         .missingValue = {},
-        .kernels = &fastestKernels(),
+        .kernels = &kernels::fastestKernelSet(),
     };
 }
 
 Console openStandardConsole(const char* programName) {
     return openConsole(programName, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+}
+
+void useKernelSet(Console& console, const kernels::KernelSet& set) {
+    console.kernels = &set;
+}
+
+bool hasFailed(const Console& console) {
+    return console.failed;
+}
+
+bool inputHasEnded(const Console& console) {
+    return console.inputEnded;
+}
+
+std::string_view pendingInput(const Console& console) {
+    return {console.inputBuffer + console.inputNext, console.inputEnd - console.inputNext};
 }
 
 std::int32_t readInteger(Console& console) {
@@ -269,31 +256,15 @@ std::int32_t readInteger(Console& console) {
 }
 
 std::size_t readIntegers(Console& console, std::span<std::int32_t> values) {
-    const auto readBlocks = console.kernels->readBlocks;
+    const auto textToValues = console.kernels->functions->textToValues;
     std::size_t done = 0;
     while (done < values.size() && !console.inputStopped && !console.failed) {
-        const char* const buffer = console.inputBuffer;
-        const char* next = buffer + console.inputNext;
-        const char* const end = buffer + console.inputEnd;
-        while (done < values.size()) {
-            if (readBlocks != nullptr &&
-                static_cast<std::size_t>(end - next) >= kBlockSize + kInputPadding) {
-                const BlockProgress progress = readBlocks(next, end, values.subspan(done));
-                done += progress.values;
-                next += progress.bytes;
-                if (done == values.size()) {
-                    break;
-                }
-            }
-            // One token that the block could not settle, or one near the end of the data.
-            const char* const after = parseWithinBuffer(next, end, values[done]);
-            if (after == nullptr) {
-                break;
-            }
-            next = after;
-            ++done;
-        }
-        console.inputNext = static_cast<std::size_t>(next - buffer);
+        const kernels::ReadProgress progress =
+            textToValues(console.inputBuffer + console.inputNext,
+                         console.inputBuffer + console.inputEnd, values.subspan(done));
+        done += progress.values;
+        console.inputNext += progress.bytes;
+        // One token that the kernels leave to the general reader, if any is needed.
         if (done < values.size()) {
             if (console.failed || !takeInteger(console, values[done])) {
                 console.inputStopped = true;
@@ -336,7 +307,7 @@ void writeInteger(Console& console, std::int32_t value) {
     }
     if (console.outputCapacity - console.outputEnd >= kMaximumIntegerLength) {
         char* const place = console.outputBuffer.get() + console.outputEnd;
-        console.outputEnd += static_cast<std::size_t>(formatInteger(place, value) - place);
+        console.outputEnd += static_cast<std::size_t>(kernels::valueToText(place, value) - place);
         return;
     }
     char digits[kMaximumIntegerLength];  // a buffer too small to take the number whole
@@ -347,22 +318,23 @@ void writeInteger(Console& console, std::int32_t value) {
 void writeRow(Console& console, std::span<const std::int32_t> row) {
     // Rows are formatted in chunks, so that the room in the buffer is checked once a chunk.
     constexpr std::size_t kChunk = 64;
-    constexpr std::size_t kChunkRoom = kChunk * (kMaximumIntegerLength + 1) + kFormatSlack;
+    constexpr std::size_t kChunkRoom = kChunk * (kMaximumIntegerLength + 1) + kernels::kFormatSlack;
     if (console.outputCapacity < kChunkRoom) {
         for (const std::int32_t value : row) {
             writeInteger(console, value);
-            writeChar(console, '\t');
+            writeChar(console, kernels::kSeparator);
         }
         writeChar(console, '\n');
         return;
     }
+    const auto valuesToTabbedText = console.kernels->functions->valuesToTabbedText;
     for (std::size_t start = 0; start < row.size(); start += kChunk) {
         if (console.outputCapacity - console.outputEnd < kChunkRoom) {
             flushOutput(console);
         }
         char* const place = console.outputBuffer.get() + console.outputEnd;
-        char* const end = console.kernels->formatTabbed(
-            place, row.subspan(start, std::min(kChunk, row.size() - start)));
+        char* const end =
+            valuesToTabbedText(place, row.subspan(start, std::min(kChunk, row.size() - start)));
         console.outputEnd += static_cast<std::size_t>(end - place);
     }
     writeChar(console, '\n');

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernels.h"
+#include "kernel_set.h"
 
 namespace quadra {
 
@@ -44,16 +44,26 @@ struct Console {
     // What the first read that found no integer was needed for; reported at the close.
     std::string missingValue;
 
-    const Kernels* kernels;  // the inner loops of reading and writing
+    const kernels::KernelSet* kernels;  // the inner loops of reading and writing
 };
 
 inline constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;
 
-// Capacities below the minimum that the reader and writer need are raised to it.
+// Capacities below the minimum that the reader and writer need are raised to it. The console
+// uses the fastest kernel set that the processor runs.
 Console openConsole(const char* programName, int inputFd, int outputFd, int errorFd,
                     std::size_t inputCapacity = kDefaultBufferSize,
                     std::size_t outputCapacity = kDefaultBufferSize);
 Console openStandardConsole(const char* programName);
+
+void useKernelSet(Console& console, const kernels::KernelSet& set);
+
+// True once a failure has stopped the console: nothing more is read or written.
+bool hasFailed(const Console& console);
+// True once the input has ended or failed: read() is never tried again.
+bool inputHasEnded(const Console& console);
+// The input that has been read but not yet taken.
+std::string_view pendingInput(const Console& console);
 
 // Reads one integer: white space skipped, an optional sign, then every decimal digit that
 // follows, saturated to the 32-bit range. Where no integer begins, yields 0 and takes only the

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quadra {
 namespace {
@@ -27,6 +28,25 @@ std::string readableSize(double bytes) {
 
 }  // namespace
 
+int runDialogue(Console& console, std::string_view labels, std::int32_t largestOrder) {
+    const StorageLimits limits{largestOrder, static_cast<int>(labels.size())};
+    const std::int32_t order = askForOrder(console);
+    std::vector<SquareMatrix> matrices;
+    for (const char label : labels) {
+        matrices.push_back(provideStorage(console, label, order, limits));
+    }
+    for (SquareMatrix& matrix : matrices) {
+        readMatrix(console, matrix);
+    }
+    for (const SquareMatrix& matrix : matrices) {
+        echoMatrix(console, matrix);
+    }
+    for (const SquareMatrix& matrix : matrices) {
+        reportSum(console, matrix.label, sumDiagonal(matrix));
+    }
+    return closeConsole(console);
+}
+
 std::int32_t askForOrder(Console& console) {
     writeText(console, "Enter the order of the matrix: ");
     std::int32_t order = 0;
@@ -39,7 +59,7 @@ std::int32_t askForOrder(Console& console) {
 SquareMatrix provideStorage(Console& console, char label, std::int32_t order,
                             const StorageLimits& limits) {
     SquareMatrix matrix{.label = label, .order = 0, .elements = ElementStorage(nullptr, {0})};
-    if (console.failed || order <= 0) {
+    if (hasFailed(console) || order <= 0) {
         return matrix;
     }
     const std::string orderText = "order " + std::to_string(order);

@@ -1,11 +1,12 @@
 #pragma once
 
-// The square-matrix dialogue that both diagonal-sum programs hold: each function is one step,
-// and a program's main runs the steps it needs in a straight line.
+// The square-matrix dialogue that the diagonal-sum programs hold: each function below is one
+// step, and runDialogue runs them for a program's matrices in their order.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "console.h"
 #include "storage.h"
@@ -27,6 +28,12 @@ struct StorageLimits {
     std::int32_t largestOrder;
     int matrices;
 };
+
+// The whole dialogue for the matrices that labels names ("AB" for quadra, "A" for
+// quadra-mono), with orders up to largestOrder: the order; storage for every matrix; then
+// each matrix read, each echoed and each diagonal summed, in the order of the labels. Gives
+// the exit status.
+int runDialogue(Console& console, std::string_view labels, std::int32_t largestOrder);
 
 // Writes the order prompt and reads the order; an unreadable order reads as 0, and is noted
 // for the console to report.

@@ -1,5 +1,5 @@
-#include "arguments.h"
 #include "dialogue.h"
+#include "invocation.h"
 
 namespace {
 
@@ -12,26 +12,15 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
+    "Environment: QUADRA_KERNELS names the kernel set to use (see the manual).\n"
     "Full documentation: man quadra\n";
-
-constexpr quadra::StorageLimits kLimits{.largestOrder = quadra::kLargestOrder, .matrices = 2};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace quadra;
-    Console console = openStandardConsole("quadra");
-    if (const std::optional<int> status = answerArguments(console, kHelp, argc, argv)) {
+    quadra::Console console = quadra::openStandardConsole("quadra");
+    if (const std::optional<int> status = quadra::answerInvocation(console, kHelp, argc, argv)) {
         return *status;
     }
-    const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kLimits);
-    SquareMatrix b = provideStorage(console, 'B', order, kLimits);
-    readMatrix(console, a);
-    readMatrix(console, b);
-    echoMatrix(console, a);
-    echoMatrix(console, b);
-    reportSum(console, a.label, sumDiagonal(a));
-    reportSum(console, b.label, sumDiagonal(b));
-    return closeConsole(console);
+    return quadra::runDialogue(console, "AB", quadra::kLargestOrder);
 }

@@ -1,5 +1,5 @@
-#include "arguments.h"
 #include "dialogue.h"
+#include "invocation.h"
 
 namespace {
 
@@ -11,22 +11,15 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
+    "Environment: QUADRA_KERNELS names the kernel set to use (see the manual).\n"
     "Full documentation: man quadra-mono\n";
-
-constexpr quadra::StorageLimits kLimits{.largestOrder = quadra::kLargestOrder, .matrices = 1};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace quadra;
-    Console console = openStandardConsole("quadra-mono");
-    if (const std::optional<int> status = answerArguments(console, kHelp, argc, argv)) {
+    quadra::Console console = quadra::openStandardConsole("quadra-mono");
+    if (const std::optional<int> status = quadra::answerInvocation(console, kHelp, argc, argv)) {
         return *status;
     }
-    const std::int32_t order = askForOrder(console);
-    SquareMatrix a = provideStorage(console, 'A', order, kLimits);
-    readMatrix(console, a);
-    echoMatrix(console, a);
-    reportSum(console, a.label, sumDiagonal(a));
-    return closeConsole(console);
+    return quadra::runDialogue(console, "A", quadra::kLargestOrder);
 }

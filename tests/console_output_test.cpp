@@ -51,7 +51,7 @@ TEST(ConsoleOutput, AFullDeviceIsReportedOnceAndFails) {
     Console console = quadra::openConsole("prog", -1, full, errors, 2, 4);
     quadra::writeText(console, "more than four bytes");
     quadra::writeInteger(console, 12345);
-    EXPECT_TRUE(console.failed);
+    EXPECT_TRUE(quadra::hasFailed(console));
     EXPECT_EQ(quadra::closeConsole(console), 1);
     EXPECT_EQ(testing_files::contentsOf(errors),
               "prog: could not write output: No space left on device\n");

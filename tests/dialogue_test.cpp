@@ -67,7 +67,7 @@ TEST_F(DialogueTest, TheLargestOrderItselfIsAccepted) {
     const SquareMatrix a = quadra::provideStorage(console_, 'A', 5, kSmall);
     EXPECT_EQ(a.order, 5);
     EXPECT_EQ(quadra::elementsOf(a).size(), 25U);
-    EXPECT_FALSE(console_.failed);
+    EXPECT_FALSE(quadra::hasFailed(console_));
 }
 
 TEST_F(DialogueTest, TheProgramsLimitRejectsTheNextOrderWithoutAllocating) {
@@ -87,7 +87,7 @@ TEST_F(DialogueTest, OrdersOfZeroOrLessGiveAnEmptyMatrixQuietly) {
         EXPECT_TRUE(quadra::elementsOf(a).empty());
     }
     EXPECT_EQ(errors(), "");
-    EXPECT_FALSE(console_.failed);
+    EXPECT_FALSE(quadra::hasFailed(console_));
 }
 
 TEST_F(DialogueTest, ReadsRowByRowAndEchoesWithTabs) {
@@ -121,7 +121,7 @@ TEST_F(DialogueTest, LargeStorageIsPagedInWhileItsElementsAreRead) {
         ASSERT_EQ(elements[static_cast<std::size_t>(i)], (i % 2000) - 1000) << "element " << i;
     }
     EXPECT_EQ(quadra::sumDiagonal(a), expectedSum);
-    EXPECT_FALSE(console_.failed);
+    EXPECT_FALSE(quadra::hasFailed(console_));
 }
 
 struct MissingValueCase {

@@ -81,12 +81,13 @@ std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBa
 
 // Reads in randomly sized portions, mixing the bulk reader with single reads.
 std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
-                                       std::size_t capacity, const quadra::Kernels& kernels,
+                                       std::size_t capacity,
+                                       const quadra::kernels::KernelSet& kernels,
                                        std::mt19937_64& random) {
     const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
     quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
-    console.kernels = &kernels;
+    quadra::useKernelSet(console, kernels);
     std::vector<std::int32_t> values(reads, -1);
     for (std::size_t done = 0; done < reads;) {
         if (random() % 8 == 0) {
@@ -111,7 +112,7 @@ TEST(Differential, ReaderMatchesTheModel) {
         const std::vector<std::size_t> capacities{quadra::kDefaultBufferSize, 2 + random() % 200,
                                                   4096 + random() % 4096};
         const std::vector<std::int32_t> expected = model::reads(text, reads);
-        for (const quadra::Kernels* kernels : testing_kernels::runnableKernelSets()) {
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             for (const std::size_t capacity : capacities) {
                 ASSERT_EQ(consoleReads(text, reads, capacity, *kernels, random), expected)
                     << "round " << round << ", buffer " << capacity << ", " << kernels->name;
@@ -137,10 +138,10 @@ TEST(Differential, WriterMatchesTheModel) {
         }
         const std::size_t capacity =
             random() % 2 == 0 ? quadra::kDefaultBufferSize : 1 + random() % 100;
-        for (const quadra::Kernels* kernels : testing_kernels::runnableKernelSets()) {
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             const int out = testing_files::emptyFile();
             quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
-            console.kernels = kernels;
+            quadra::useKernelSet(console, *kernels);
             for (std::size_t start = 0; start < values.size(); start += side) {
                 quadra::writeRow(console,
                                  std::span<const std::int32_t>(values).subspan(start, side));

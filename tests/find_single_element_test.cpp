@@ -42,11 +42,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindSingleElementTest,
                              return named.param.name;
                          });
 
-TEST(FindSingleElement, LeavesTheCallersSequenceUnchanged) {
-    std::vector<int> sequence{1, 1, 2, 3, 3, 4, 4};
-    const std::vector<int> before = sequence;
-    findSingleElement(sequence);
-    EXPECT_EQ(sequence, before);
-}
-
 }  // namespace

@@ -1,21 +1,21 @@
 #pragma once
 
-// Every set of the console's inner loops that this processor can run, so that the tests and
-// the fuzzer hold each one to the same rules, not only the one openConsole picks.
+// Every kernel set that this processor can run, so that the tests and the fuzzers hold each
+// one to the same rules, not only the one that the console picks.
 
 #include <vector>
 
-#include "kernels.h"
+#include "kernel_set.h"
 
 namespace testing_kernels {
 
-inline std::vector<const quadra::Kernels*> runnableKernelSets() {
-    std::vector<const quadra::Kernels*> sets{&quadra::genericKernels};
-#if QUADRA_HAVE_AVX2_KERNELS
-    if (&quadra::fastestKernels() == &quadra::avx2Kernels) {
-        sets.push_back(&quadra::avx2Kernels);
+inline std::vector<const quadra::kernels::KernelSet*> runnableKernelSets() {
+    std::vector<const quadra::kernels::KernelSet*> sets;
+    for (const quadra::kernels::KernelSet& set : quadra::kernels::allKernelSets()) {
+        if (set.processorRunsIt()) {
+            sets.push_back(&set);
+        }
     }
-#endif
     return sets;
 }
 

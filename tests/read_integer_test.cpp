@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -27,7 +29,7 @@ struct ReadCase {
 
 // What the console holds but has not taken, followed by what it has not read yet.
 std::string unreadText(Console& console, int fd) {
-    std::string rest(console.inputBuffer + console.inputNext, console.inputEnd - console.inputNext);
+    std::string rest(quadra::pendingInput(console));
     char block[4096];
     ssize_t got = 0;
     while ((got = read(fd, block, sizeof block)) > 0) {
@@ -81,7 +83,7 @@ TEST_P(ReadIntegerTest, FollowsTheReadingRule) {
     }
     EXPECT_EQ(values, c.values);
     EXPECT_EQ(unreadText(console, in), c.unread);
-    EXPECT_FALSE(console.failed);
+    EXPECT_FALSE(quadra::hasFailed(console));
     testing_files::closeFile(in);
     testing_files::closeFile(out);
 }
@@ -144,8 +146,13 @@ TEST(ReadInteger, DoesNotWaitPastTheEndOfANumber) {
     ASSERT_EQ(write(ends[1], "7 ", 2), 2);
     const int out = testing_files::emptyFile();
     Console console = quadra::openConsole("test", ends[0], out, out);
-    EXPECT_EQ(readInteger(console), 7);  // the pipe stays open: a further read would block
+    // The pipe stays open, so a read past the number would wait: closing it ends the wait.
+    auto reading = std::async(std::launch::async, [&console] { return readInteger(console); });
+    if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the read waited for input after the number";
+    }
     close(ends[1]);
+    EXPECT_EQ(reading.get(), 7);
     close(ends[0]);
     testing_files::closeFile(out);
 }
@@ -155,8 +162,8 @@ TEST(ReadInteger, ClosedInputYieldsZeroEveryTime) {
     Console console = quadra::openConsole("test", -1, out, out);
     EXPECT_EQ(readInteger(console), 0);
     EXPECT_EQ(readInteger(console), 0);
-    EXPECT_TRUE(console.inputEnded);
-    EXPECT_FALSE(console.failed);
+    EXPECT_TRUE(quadra::inputHasEnded(console));
+    EXPECT_FALSE(quadra::hasFailed(console));
     testing_files::closeFile(out);
 }
 

@@ -3,10 +3,12 @@
 #
 # The case folder holds:
 #   args       the program's arguments, one per line (absent: none)
+#   environment  NAME=VALUE lines to add to the program's environment (absent: none)
 #   stdin      the bytes fed to standard input (or stdin.sh, a script that prints them;
 #              neither: standard input is empty)
 #   stdout     the exact bytes expected on standard output (absent: nothing); @VERSION@
-#              stands for the project's version, given as CASE_VERSION
+#              stands for the project's version, given as CASE_VERSION, and @KERNEL_SETS@
+#              for the kernel sets of the build, given as CASE_KERNEL_SETS
 #   stderr     the exact bytes expected on standard error (absent: nothing)
 #   status     the expected exit status (absent: 0)
 #   mode       how the streams are set up (absent: plain)
@@ -23,6 +25,8 @@
 #                               build without sanitizers, which need far more)
 #
 # RUN_CASE_WRAPPER, when set, is a command that the program runs under (valgrind, say).
+# CASE_KERNELS, when set, is the kernel set that the program must use (QUADRA_KERNELS); where
+# this processor can't run it, the case is skipped with status 77.
 set -uo pipefail
 
 program=$1
@@ -39,6 +43,18 @@ elif [[ -f $case_dir/stdin.sh ]]; then
 fi
 mode=plain
 [[ -f $case_dir/mode ]] && mode=$(<"$case_dir/mode")
+
+if [[ -f $case_dir/environment ]]; then
+    while IFS= read -r setting; do export "${setting?}"; done <"$case_dir/environment"
+elif [[ -n ${CASE_KERNELS:-} ]]; then
+    export QUADRA_KERNELS=$CASE_KERNELS
+    if ! "$program" </dev/null >/dev/null 2>"$work/probe"; then
+        if grep -q 'which this processor lacks' "$work/probe"; then
+            cat "$work/probe"
+            exit 77
+        fi
+    fi
+fi
 
 # A reader that leaves early ends the writer through SIGPIPE unless the signal is ignored;
 # set it explicitly so the result does not depend on what this shell inherited.
@@ -80,7 +96,10 @@ esac
 expected_status=0
 [[ -f $case_dir/status ]] && expected_status=$(<"$case_dir/status")
 expect() {
-    if [[ -f $case_dir/$1 ]]; then LC_ALL=C sed "s/@VERSION@/${CASE_VERSION:-}/g" "$case_dir/$1"; fi
+    if [[ -f $case_dir/$1 ]]; then
+        LC_ALL=C sed -e "s/@VERSION@/${CASE_VERSION:-}/g" \
+            -e "s/@KERNEL_SETS@/${CASE_KERNEL_SETS:-}/g" "$case_dir/$1"
+    fi
 }
 
 failed=0

@@ -1,20 +1,18 @@
 #include "test_files.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace testing_files {
 
 int fileWith(std::string_view text) {
-    char name[] = "/tmp/console-test-XXXXXX";
-    const int fd = mkstemp(name);
+    // In memory: the fuzzers make several for every input they try.
+    const int fd = memfd_create("console-test", 0);
     if (fd < 0) {
-        throw std::runtime_error("mkstemp failed");
+        throw std::runtime_error("memfd_create failed");
     }
-    unlink(name);
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t put = write(fd, rest.data(), rest.size());

@@ -1,6 +1,7 @@
 #pragma once
 
-// Unnamed temporary files as descriptors, to feed a console and to read back what it wrote.
+// Unnamed files in memory as descriptors, to feed a console and to read back what it wrote:
+// the tests and the fuzzers share them.
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,13 @@
-#include "arguments.h"
+#include "invocation.h"
+
+#include <cstdlib>
+#include <string>
 
 #include "command_line.h"
+#include "kernel_set.h"
 
 namespace quadra {
+namespace {
 
 std::optional<int> answerArguments(Console& console, std::string_view help, int argc,
                                    const char* const* argv) {
@@ -23,6 +28,29 @@ std::optional<int> answerArguments(Console& console, std::string_view help, int 
     reportFailure(console, cli::usageError(console.programName, parsed));
     closeConsole(console);
     return cli::kUsageErrorStatus;
+}
+
+// QUADRA_KERNELS, for testing and benchmarking: a set that can't be used is a usage error.
+std::optional<int> answerEnvironment(Console& console) {
+    std::string why;
+    const kernels::KernelSet* const set = kernels::kernelSetFor(std::getenv("QUADRA_KERNELS"), why);
+    if (set == nullptr) {
+        reportFailure(console, "QUADRA_KERNELS: " + why);
+        closeConsole(console);
+        return cli::kUsageErrorStatus;
+    }
+    useKernelSet(console, *set);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> answerInvocation(Console& console, std::string_view help, int argc,
+                                    const char* const* argv) {
+    if (const std::optional<int> status = answerArguments(console, help, argc, argv)) {
+        return status;
+    }
+    return answerEnvironment(console);
 }
 
 }  // namespace quadra

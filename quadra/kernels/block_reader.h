@@ -1,0 +1,200 @@
+#pragma once
+
+// Reading text into values, shared by every kernel set: a set supplies its own forms of the
+// steps (the Forms parameter below), and this code puts them together.
+//
+// A set with a vector unit gives Forms::classifyBlock(block) and Forms::tokenToMagnitude(last,
+// length), and may give Forms::singleDigitsToValues(block, starts, values); then whole blocks
+// of text are read at once. A set without them reads token by token with the scalar
+// conversions. Internal linkage, as in scalar.h.
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "kernel_set.h"
+#include "scalar.h"
+
+namespace quadra::kernels {
+namespace {
+
+// Bit i tells whether byte i of a 64-byte block is white space, a sign, or anything but those
+// and decimal digits.
+struct BlockClasses {
+    std::uint64_t space;
+    std::uint64_t sign;
+    std::uint64_t other;
+};
+
+template <class Forms>
+concept ReadsBlocks = requires(const char* text, int length) {
+    { Forms::classifyBlock(text) } -> std::same_as<BlockClasses>;
+    { Forms::tokenToMagnitude(text, length) } -> std::same_as<std::uint64_t>;
+};
+
+template <class Forms>
+concept ReadsSingleDigitBlocks = requires(const char* block, std::uint64_t starts,
+                                          std::int32_t* values) {
+    { Forms::singleDigitsToValues(block, starts, values) } -> std::same_as<std::size_t>;
+};
+
+// count (1 to 16) digits at first to their value.
+template <class Forms>
+std::uint64_t digitsToValue(const char* first, int count) {
+    // A lone digit, as in matrices of small values, needs no word arithmetic.
+    if (count == 1) {
+        return static_cast<std::uint64_t>(first[0] - '0');
+    }
+    if constexpr (ReadsBlocks<Forms>) {
+        // Up to eight digits fit one word, where the scalar form takes half the instructions.
+        return count <= 8 ? digitBytesToValue(loadEightBytes(first), count)
+                          : Forms::tokenToMagnitude(first + count - 1, count);
+    } else {
+        return digitTextToValue(first, count);
+    }
+}
+
+// One integer of at most 16 digits that lies wholly in [next, end), with the character that
+// ends it. Returns the position behind it, or nullptr to leave the case to the console's
+// general reader: a token that reaches the end of the text, runs longer, or is no integer.
+template <class Forms>
+const char* tokenToValue(const char* next, const char* end, std::int32_t& value) {
+    while (next < end && isSpace(*next)) {
+        ++next;
+    }
+    if (next == end) {
+        return nullptr;
+    }
+    const bool negative = *next == '-';
+    const char* const digits = next + ((negative || *next == '+') ? 1 : 0);
+    const char* digit = digits;
+    while (digit < end && digit - digits <= 16 && isDigit(*digit)) {
+        ++digit;
+    }
+    const auto count = static_cast<int>(digit - digits);
+    if (count == 0 || count > 16 || digit == end) {
+        return nullptr;
+    }
+    value = signAndMagnitudeToValue(negative, digitsToValue<Forms>(digits, count));
+    return digit;
+}
+
+// Where each token of a block begins and ends (bit masks), and where reading goes on.
+struct BlockTokens {
+    std::uint64_t starts;
+    std::uint64_t lasts;
+    std::size_t end;  // bytes of the block that its tokens take, the next block's start
+    bool stuck;       // a token for the other readers to judge; end is where it begins
+};
+
+// A block of well-formed tokens (signs only in front of digits, at most 16 bytes long) needs
+// no test per token: their bounds come from the masks.
+inline BlockTokens tokensOfBlock(const BlockClasses& classes) {
+    const std::uint64_t tokens = ~classes.space;
+    BlockTokens block{tokens & ~(tokens << 1), tokens & ~(tokens >> 1), kBlockSize, false};
+    // Runs of 17 or more token bytes: longer than any token this reader converts.
+    std::uint64_t longRuns = tokens & (tokens >> 1);
+    longRuns &= longRuns >> 2;
+    longRuns &= longRuns >> 4;
+    longRuns &= longRuns >> 8;
+    longRuns &= longRuns >> 1;
+    // A sign in the last byte may have its digits in the next block, which begins at it.
+    const std::uint64_t lastByte = std::uint64_t{1} << (kBlockSize - 1);
+    const std::uint64_t loneSigns = classes.sign & block.lasts & ~lastByte;
+    if ((classes.other | (classes.sign & ~block.starts) | loneSigns | longRuns) != 0) {
+        return {0, 0, static_cast<std::size_t>(std::countr_zero(block.starts)), true};
+    }
+    // A token that reaches the last byte may go on past the block: the next block begins at it.
+    if ((tokens & lastByte) != 0) {
+        block.end = kBlockSize - 1 - static_cast<std::size_t>(std::countl_zero(block.starts));
+        block.starts &= ~(std::uint64_t{1} << block.end);
+    }
+    return block;
+}
+
+// Converts the tokens of a block into the front of values, as many as fit.
+template <class Forms>
+ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
+                                 std::span<std::int32_t> values) {
+    std::size_t taken = 0;
+    int last = 0;
+    while (tokens.starts != 0 && taken < values.size()) {
+        // Neither mask is empty here, so the count of trailing zeros needs no test for it.
+        const int start = __builtin_ctzll(tokens.starts);
+        last = __builtin_ctzll(tokens.lasts);
+        const int length = last - start + 1;
+        // A lone digit, as in matrices of small values, needs no vector arithmetic.
+        const std::uint64_t magnitude = length == 1 ? static_cast<std::uint64_t>(block[start] - '0')
+                                                    : Forms::tokenToMagnitude(block + last, length);
+        values[taken++] = signAndMagnitudeToValue(block[start] == '-', magnitude);
+        tokens.starts &= tokens.starts - 1;
+        tokens.lasts &= tokens.lasts - 1;
+    }
+    // Where the values ran out first, reading goes on right behind the last one taken.
+    return {taken, tokens.starts != 0 ? static_cast<std::size_t>(last + 1) : tokens.end};
+}
+
+// One block: the values it holds, how far reading goes on, and whether it stopped at a token
+// for the other readers.
+template <class Forms>
+ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bool& stuck) {
+    const BlockClasses classes = Forms::classifyBlock(block);
+    const BlockTokens tokens = tokensOfBlock(classes);
+    stuck = tokens.stuck;
+    if (stuck) {
+        return {0, tokens.end};
+    }
+    if constexpr (ReadsSingleDigitBlocks<Forms>) {
+        const std::uint64_t longer = ~classes.space & (~classes.space >> 1);
+        if ((classes.sign | longer) == 0 && values.size() >= kBlockSize / 2) {
+            return {Forms::singleDigitsToValues(block, tokens.starts, values.data()), tokens.end};
+        }
+    }
+    return blockTokensToValues<Forms>(block, tokens, values);
+}
+
+// Whole blocks, while a block and its padding remain; stops early at a token for the others.
+template <class Forms>
+ReadProgress blocksToValues(const char* text, const char* end, std::span<std::int32_t> values) {
+    ReadProgress total{0, 0};
+    bool stuck = false;
+    while (!stuck && total.values < values.size() &&
+           static_cast<std::size_t>(end - (text + total.bytes)) >= kBlockSize + kInputPadding) {
+        const ReadProgress block =
+            blockToValues<Forms>(text + total.bytes, values.subspan(total.values), stuck);
+        total.values += block.values;
+        total.bytes += block.bytes;
+    }
+    return total;
+}
+
+// The set's Functions::textToValues: blocks where the set reads them, and the token that
+// stopped a block, or the tokens near the end of the text, one by one.
+template <class Forms>
+ReadProgress textToValues(const char* text, const char* end, std::span<std::int32_t> values) {
+    ReadProgress total{0, 0};
+    while (total.values < values.size()) {
+        if constexpr (ReadsBlocks<Forms>) {
+            const ReadProgress blocks =
+                blocksToValues<Forms>(text + total.bytes, end, values.subspan(total.values));
+            total.values += blocks.values;
+            total.bytes += blocks.bytes;
+            if (total.values == values.size()) {
+                break;
+            }
+        }
+        const char* const next = text + total.bytes;
+        const char* const after = tokenToValue<Forms>(next, end, values[total.values]);
+        if (after == nullptr) {
+            break;
+        }
+        total.bytes += static_cast<std::size_t>(after - next);
+        ++total.values;
+    }
+    return total;
+}
+
+}  // namespace
+}  // namespace quadra::kernels

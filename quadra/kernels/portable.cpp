@@ -1,0 +1,19 @@
+// The portable kernel set: scalar code alone, for any processor. Machines without a set of
+// their own run it, and QUADRA_KERNELS=portable forces it anywhere. It reads token by token.
+
+#include "block_reader.h"
+#include "kernel_set.h"
+#include "row_formatter.h"
+
+namespace quadra::kernels::portable {
+namespace {
+
+// No forms of its own: the shared code's scalar forms do all the work.
+struct Forms {};
+
+}  // namespace
+
+extern const Functions kFunctions;  // named in the table of sets
+const Functions kFunctions{&textToValues<Forms>, &valuesToTabbedText<Forms>};
+
+}  // namespace quadra::kernels::portable

@@ -1,0 +1,131 @@
+#pragma once
+
+// Writing rows of values as text, each value followed by the separator, shared by every kernel
+// set: a set supplies its own forms of the steps (the Forms parameter below), and this code
+// puts them together.
+//
+// A set may give Forms::fourValuesToTabbedText(out, values), four values at once;
+// Forms::twoValuesToDigitBytes(first, second, firstDigits, secondDigits), the low eight digits
+// of two values at once; and Forms::eightDigitsToTabbedText(out, values), eight single digits
+// at once. Where it gives none, the scalar forms do the work. Internal linkage, as in scalar.h.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "scalar.h"
+
+namespace quadra::kernels {
+namespace {
+
+template <class Forms>
+concept WritesFourValues = requires(char* out, const std::int32_t* values) {
+    { Forms::fourValuesToTabbedText(out, values) } -> std::same_as<char*>;
+};
+
+template <class Forms>
+concept WritesTwoValues = requires(std::uint32_t n, std::uint64_t& digits) {
+    Forms::twoValuesToDigitBytes(n, n, digits, digits);
+};
+
+template <class Forms>
+concept WritesEightDigits = requires(char* out, const std::int32_t* values) {
+    { Forms::eightDigitsToTabbedText(out, values) } -> std::same_as<char*>;
+};
+
+// Values 0 to 9, each as its digit and the separator.
+template <class Forms>
+char* singleDigitsToTabbedText(char* out, std::span<const std::int32_t> values) {
+    std::size_t i = 0;
+    if constexpr (WritesEightDigits<Forms>) {
+        for (; i + 8 <= values.size(); i += 8) {
+            out = Forms::eightDigitsToTabbedText(out, values.data() + i);
+        }
+    }
+    for (; i < values.size(); ++i) {
+        out[0] = static_cast<char>('0' + values[i]);
+        out[1] = kSeparator;
+        out += 2;
+    }
+    return out;
+}
+
+// Values -9 to 9, each as its sign, its digit and the separator.
+inline char* signedDigitsToTabbedText(char* out, std::span<const std::int32_t> values) {
+    for (const std::int32_t value : values) {
+        const auto [negative, magnitude] = valueToSignAndMagnitude(value);
+        *out = '-';
+        out += negative;
+        out[0] = static_cast<char>('0' + magnitude);
+        out[1] = kSeparator;
+        out += 2;
+    }
+    return out;
+}
+
+// Two values and their separators, their low eight digits converted together.
+template <class Forms>
+char* twoValuesToTabbedText(char* out, std::int32_t firstValue, std::int32_t secondValue) {
+    const auto [firstNegative, first] = valueToSignAndMagnitude(firstValue);
+    const auto [secondNegative, second] = valueToSignAndMagnitude(secondValue);
+    const std::uint32_t firstHigh = first / kLowDigitsLimit;
+    const std::uint32_t secondHigh = second / kLowDigitsLimit;
+    const std::uint32_t firstLow = first - firstHigh * kLowDigitsLimit;
+    const std::uint32_t secondLow = second - secondHigh * kLowDigitsLimit;
+    std::uint64_t firstDigits = 0;
+    std::uint64_t secondDigits = 0;
+    if constexpr (WritesTwoValues<Forms>) {
+        Forms::twoValuesToDigitBytes(firstLow, secondLow, firstDigits, secondDigits);
+    } else {
+        firstDigits = valueToDigitBytes(firstLow);
+        secondDigits = valueToDigitBytes(secondLow);
+    }
+    out = digitsToText(out, firstNegative, firstHigh, firstDigits);
+    *out++ = kSeparator;
+    out = digitsToText(out, secondNegative, secondHigh, secondDigits);
+    *out++ = kSeparator;
+    return out;
+}
+
+// Values of any size: four at a time where the set can, then in pairs, then one.
+template <class Forms>
+char* anyValuesToTabbedText(char* out, std::span<const std::int32_t> values) {
+    std::size_t i = 0;
+    if constexpr (WritesFourValues<Forms>) {
+        for (; i + 4 <= values.size(); i += 4) {
+            out = Forms::fourValuesToTabbedText(out, values.data() + i);
+        }
+    }
+    for (; i + 2 <= values.size(); i += 2) {
+        out = twoValuesToTabbedText<Forms>(out, values[i], values[i + 1]);
+    }
+    if (i < values.size()) {
+        out = valueToText(out, values[i]);
+        *out++ = kSeparator;
+    }
+    return out;
+}
+
+// The set's Functions::valuesToTabbedText. A run of single digits, signed or not, takes a path
+// of its own, since matrices of small values are common and need no arithmetic per digit.
+template <class Forms>
+char* valuesToTabbedText(char* out, std::span<const std::int32_t> values) {
+    // Counted without an early exit, so that the compiler can use vector instructions for it.
+    std::uint32_t notDigits = 0;
+    std::uint32_t longerValues = 0;
+    for (const std::int32_t value : values) {
+        notDigits += static_cast<std::uint32_t>(value) > 9 ? 1 : 0;
+        longerValues += static_cast<std::uint32_t>(value) + 9 > 18 ? 1 : 0;  // beyond -9 to 9
+    }
+    if (notDigits == 0) {
+        return singleDigitsToTabbedText<Forms>(out, values);
+    }
+    if (longerValues == 0) {
+        return signedDigitsToTabbedText(out, values);
+    }
+    return anyValuesToTabbedText<Forms>(out, values);
+}
+
+}  // namespace
+}  // namespace quadra::kernels
