@@ -1,7 +1,7 @@
 // The whole dialogue of quadra or quadra-mono on arbitrary input, as the programs run it,
-// under every kernel set that the processor runs: its output, errors and exit status checked
-// against the model. The largest order is lowered so that every input runs fast.
-// QUADRA_FUZZ_LABELS names the program's matrices.
+// under every kernel set that the processor runs, on one thread and on a team: its output, errors
+// and exit status checked against the model. The largest order is lowered so that every input runs
+// fast. QUADRA_FUZZ_LABELS names the program's matrices.
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,13 +20,15 @@ constexpr std::string_view kLabels = QUADRA_FUZZ_LABELS;
 constexpr const char* kProgram = kLabels.size() == 2 ? "quadra" : "quadra-mono";
 
 void checkAgainstModel(std::string_view input, std::size_t inputCapacity,
-                       std::size_t outputCapacity, const quadra::kernels::KernelSet& set) {
+                       std::size_t outputCapacity, const quadra::kernels::KernelSet& set,
+                       const quadra::ParallelSettings& parallel = quadra::kOneThread) {
     const int in = testing_files::fileWith(input);
     const int out = testing_files::emptyFile();
     const int err = testing_files::emptyFile();
     quadra::Console console =
         quadra::openConsole(kProgram, in, out, err, inputCapacity, outputCapacity);
     quadra::useKernelSet(console, set);
+    quadra::useThreads(console, parallel);
     const int status = quadra::runDialogue(console, kLabels, kFuzzLargestOrder);
     const model::Run expected = model::dialogue(input, kLabels, kFuzzLargestOrder, kProgram);
     if (status != expected.status || testing_files::contentsOf(out) != expected.output ||
@@ -47,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkAgainstModel(input, quadra::kDefaultBufferSize, quadra::kDefaultBufferSize, *set);
         // Small buffers put the refills and flushes at places that depend on the input.
         checkAgainstModel(input, 2 + size % 97, 1 + size % 800, *set);
+        // The team with work so small that its edges fall anywhere in the input.
+        const quadra::ParallelSettings tiny{.threads = 2 + static_cast<unsigned>(size % 3),
+                                            .chunkBytes = 1 + size % 37,
+                                            .writeValues = 1 + size % 5,
+                                            .minimumValues = 1};
+        checkAgainstModel(input, 2 + size % 89, 1 + size % 700, *set, tiny);
     }
     return 0;
 }

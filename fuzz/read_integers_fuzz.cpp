@@ -1,6 +1,7 @@
 // The integer reader on arbitrary bytes, under every kernel set that the processor runs, value
 // by value against the model of the reading rule. The first byte chooses the buffer size and
-// how the reads are portioned, so that tokens fall across refills in every way.
+// how the reads are portioned, so that tokens fall across refills in every way; every input is
+// read on one thread and again on a team of threads.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,16 +12,19 @@
 #include "console.h"
 #include "kernel_sets.h"
 #include "model.h"
+#include "parallel.h"
 #include "test_files.h"
 
 namespace {
 
 std::vector<std::int32_t> readWith(const quadra::kernels::KernelSet& set, std::string_view text,
-                                   std::size_t capacity, std::size_t portion, std::size_t count) {
+                                   std::size_t capacity, std::size_t portion, std::size_t count,
+                                   const quadra::ParallelSettings& parallel) {
     const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
     quadra::Console console = quadra::openConsole("fuzz", in, out, out, capacity);
     quadra::useKernelSet(console, set);
+    quadra::useThreads(console, parallel);
     std::vector<std::int32_t> values(count, -1);
     for (std::size_t done = 0; done < count;) {
         if (done % 5 == 4) {
@@ -28,7 +32,10 @@ std::vector<std::int32_t> readWith(const quadra::kernels::KernelSet& set, std::s
             continue;
         }
         const std::size_t part = std::min(portion, count - done);
-        quadra::readIntegers(console, std::span(values).subspan(done, part));
+        const std::span<std::int32_t> portionValues = std::span(values).subspan(done, part);
+        // The team reads as far as it can and leaves the rest to the one-thread reader.
+        quadra::readIntegers(console,
+                             portionValues.subspan(quadra::readInParallel(console, portionValues)));
         done += part;
     }
     if (quadra::hasFailed(console)) {
@@ -55,9 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every integer takes at least one byte, so this runs past the last one.
     const std::size_t count = text.size() / 2 + 2;
     const std::vector<std::int32_t> expected = model::reads(text, count);
+    // The team with chunks so small that their edges fall anywhere in the text.
+    const quadra::ParallelSettings tiny{.threads = 2 + data[0] % 3U,
+                                        .chunkBytes = 1 + data[0] % 29U,
+                                        .writeValues = 1,
+                                        .minimumValues = 1};
     for (const quadra::kernels::KernelSet* set : kSets) {
-        if (readWith(*set, text, capacity, portion, count) != expected) {
-            std::abort();
+        for (const quadra::ParallelSettings& parallel : {quadra::kOneThread, tiny}) {
+            if (readWith(*set, text, capacity, portion, count, parallel) != expected) {
+                std::abort();
+            }
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "parallel.h"
 #include "scalar.h"
 
 namespace quadra {
@@ -223,6 +225,10 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
         .errorReported = false,
         .missingValue = {},
         .kernels = &kernels::fastestKernelSet(),
+        .parallel = kOneThread,
+        .team = nullptr,
+        .workspaces = {},
+        .inputIsFile = -1,
     };
 }
 
@@ -232,6 +238,10 @@ Console openStandardConsole(const char* programName) {
 
 void useKernelSet(Console& console, const kernels::KernelSet& set) {
     console.kernels = &set;
+}
+
+void useThreads(Console& console, const ParallelSettings& settings) {
+    console.parallel = settings;
 }
 
 bool hasFailed(const Console& console) {
@@ -244,6 +254,34 @@ bool inputHasEnded(const Console& console) {
 
 std::string_view pendingInput(const Console& console) {
     return {console.inputBuffer + console.inputNext, console.inputEnd - console.inputNext};
+}
+
+std::optional<FileExtent> untakenFileExtent(Console& console) {
+    if (console.inputEnded || console.inputStopped || console.failed) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (console.inputIsFile < 0) {
+        console.inputIsFile = fstat(console.inputFd, &status) == 0 && S_ISREG(status.st_mode);
+    }
+    if (console.inputIsFile == 0 || fstat(console.inputFd, &status) != 0) {
+        return std::nullopt;
+    }
+    const off_t read = lseek(console.inputFd, 0, SEEK_CUR);
+    if (read < 0) {
+        return std::nullopt;
+    }
+    return FileExtent{read - static_cast<off_t>(console.inputEnd - console.inputNext),
+                      std::max(read, status.st_size)};
+}
+
+void continueInputAt(Console& console, off_t offset) {
+    console.inputNext = 0;
+    console.inputEnd = 0;
+    if (lseek(console.inputFd, offset, SEEK_SET) < 0) {
+        console.inputEnded = true;
+        reportError(console, std::string("could not read input: ") + std::strerror(errno));
+    }
 }
 
 std::int32_t readInteger(Console& console) {
@@ -338,6 +376,23 @@ void writeRow(Console& console, std::span<const std::int32_t> row) {
         console.outputEnd += static_cast<std::size_t>(end - place);
     }
     writeChar(console, '\n');
+}
+
+void writeRows(Console& console, std::span<const std::int32_t> elements, std::size_t rowLength) {
+    if (console.parallel.threads > 1 && elements.size() >= console.parallel.minimumValues) {
+        writeRowsInParallel(console, elements, rowLength);
+        return;
+    }
+    for (std::size_t rowStart = 0; rowStart < elements.size(); rowStart += rowLength) {
+        writeRow(console, elements.subspan(rowStart, rowLength));
+    }
+}
+
+void writeUnbuffered(Console& console, const char* bytes, std::size_t size) {
+    flushOutput(console);
+    if (!console.failed) {
+        writeAll(console, bytes, size);
+    }
 }
 
 void flushOutput(Console& console) {

@@ -7,16 +7,38 @@
 // reported too, but the dialogue goes on with every later read yielding 0, as at the end of
 // the input. Either gives exit status 1.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel_set.h"
+#include "team.h"
 
 namespace quadra {
+
+// How large work is shared out among threads (see parallel.h).
+struct ParallelSettings {
+    unsigned threads;           // 1: everything on the calling thread
+    std::size_t chunkBytes;     // the text that a member reads at a time
+    std::size_t writeValues;    // the values that a member formats at a time
+    std::size_t minimumValues;  // fewer values than this are read or written on one thread
+};
+
+inline constexpr ParallelSettings kOneThread{1, std::size_t{128} << 10, std::size_t{16} << 10,
+                                             std::size_t{64} << 10};
+
+// The buffers of one member of the team.
+struct Workspace {
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<std::int32_t[]> values;
+};
 
 struct Console {
     const char* programName;  // leads every message on the error descriptor
@@ -45,6 +67,11 @@ struct Console {
     std::string missingValue;
 
     const kernels::KernelSet* kernels;  // the inner loops of reading and writing
+
+    ParallelSettings parallel;
+    std::unique_ptr<Team> team;         // made when first needed
+    std::vector<Workspace> workspaces;  // one for each member of the team
+    int inputIsFile;                    // -1 until known; a file can be read at any offset
 };
 
 inline constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;
@@ -57,6 +84,8 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
 Console openStandardConsole(const char* programName);
 
 void useKernelSet(Console& console, const kernels::KernelSet& set);
+// Large reads and writes are shared out among settings.threads threads.
+void useThreads(Console& console, const ParallelSettings& settings);
 
 // True once a failure has stopped the console: nothing more is read or written.
 bool hasFailed(const Console& console);
@@ -64,6 +93,16 @@ bool hasFailed(const Console& console);
 bool inputHasEnded(const Console& console);
 // The input that has been read but not yet taken.
 std::string_view pendingInput(const Console& console);
+
+// Where the input is a file that can be read at any offset: the offset of the first byte not
+// yet taken, and the file's size.
+struct FileExtent {
+    off_t next;
+    off_t end;
+};
+std::optional<FileExtent> untakenFileExtent(Console& console);
+// Drops what is buffered and goes on reading the file at offset.
+void continueInputAt(Console& console, off_t offset);
 
 // Reads one integer: white space skipped, an optional sign, then every decimal digit that
 // follows, saturated to the 32-bit range. Where no integer begins, yields 0 and takes only the
@@ -87,6 +126,11 @@ void writeInteger(Console& console, std::int32_t value);
 
 // Writes each value followed by a tab, then a line break.
 void writeRow(Console& console, std::span<const std::int32_t> row);
+// Writes rows of rowLength values each, as writeRow does one by one; elements.size() is a
+// multiple of rowLength.
+void writeRows(Console& console, std::span<const std::int32_t> elements, std::size_t rowLength);
+// Writes what is pending, then the bytes, without copying them into the buffer.
+void writeUnbuffered(Console& console, const char* bytes, std::size_t size);
 void flushOutput(Console& console);
 
 // Writes "<program>: <message>" as one line on the error descriptor; the exit status becomes 1.

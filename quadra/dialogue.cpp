@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "parallel.h"
+
 namespace quadra {
 namespace {
 
@@ -89,6 +91,11 @@ void readMatrix(Console& console, SquareMatrix& matrix) {
     PageMaker pages(elements);
     std::size_t done = 0;
     while (done < elements.size()) {
+        // Large text in a file is read on the team, each member making its own pages.
+        done += readInParallel(console, elements.subspan(done));
+        if (done == elements.size()) {
+            return;
+        }
         const std::size_t portion = std::min(kReadPortion, elements.size() - done);
         allowPagesUpTo(pages, done + portion);
         const std::size_t got = readIntegers(console, elements.subspan(done, portion));
@@ -108,11 +115,7 @@ void echoMatrix(Console& console, const SquareMatrix& matrix) {
     writeText(console, "\nMatrix ");
     writeChar(console, matrix.label);
     writeText(console, ":\n");
-    const std::span<const std::int32_t> elements = elementsOf(matrix);
-    const auto side = static_cast<std::size_t>(matrix.order);
-    for (std::size_t rowStart = 0; rowStart < elements.size(); rowStart += side) {
-        writeRow(console, elements.subspan(rowStart, side));
-    }
+    writeRows(console, elementsOf(matrix), static_cast<std::size_t>(matrix.order));
 }
 
 std::int32_t sumDiagonal(const SquareMatrix& matrix) {

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "kernel_set.h"
+#include "team.h"
 
 namespace quadra {
 namespace {
@@ -30,7 +31,7 @@ std::optional<int> answerArguments(Console& console, std::string_view help, int 
     return cli::kUsageErrorStatus;
 }
 
-// QUADRA_KERNELS, for testing and benchmarking: a set that can't be used is a usage error.
+// QUADRA_KERNELS and QUADRA_THREADS: a setting that can't be followed is a usage error.
 std::optional<int> answerEnvironment(Console& console) {
     std::string why;
     const kernels::KernelSet* const set = kernels::kernelSetFor(std::getenv("QUADRA_KERNELS"), why);
@@ -40,6 +41,14 @@ std::optional<int> answerEnvironment(Console& console) {
         return cli::kUsageErrorStatus;
     }
     useKernelSet(console, *set);
+    ParallelSettings parallel = kOneThread;
+    parallel.threads = threadsFor(std::getenv("QUADRA_THREADS"), why);
+    if (parallel.threads == 0) {
+        reportFailure(console, "QUADRA_THREADS: " + why);
+        closeConsole(console);
+        return cli::kUsageErrorStatus;
+    }
+    useThreads(console, parallel);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -36,6 +37,13 @@ void makePages(std::span<std::int32_t> elements, std::size_t from, std::size_t t
 #endif
 }
 
+// Where the step of pages from start ends: on a step boundary of the address space, so that no
+// two threads make the same huge page.
+std::size_t stepEnd(std::span<std::int32_t> elements, std::size_t start) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(bytesOf(elements)) + start;
+    return start + (kPageStepBytes - address % kPageStepBytes);
+}
+
 // A thread's loop: takes the next step of pages up to what the reader allows, or waits for the
 // reader to allow more.
 void makePagesAhead(PageMaker& maker) {
@@ -50,7 +58,7 @@ void makePagesAhead(PageMaker& maker) {
             maker.allowed.wait(allowed, std::memory_order_acquire);
             continue;
         }
-        const std::size_t end = std::min(allowed, start + kPageStepBytes);
+        const std::size_t end = std::min(allowed, stepEnd(maker.elements, start));
         if (maker.claimed.compare_exchange_weak(start, end, std::memory_order_relaxed)) {
             makePages(maker.elements, start, end);
         }
@@ -73,6 +81,11 @@ ElementStorage allocateElements(std::size_t count) {
     if (mapped == MAP_FAILED) {
         return ElementStorage(nullptr, UnmapElements{0});
     }
+#if defined(MADV_HUGEPAGE)
+    // Every element is written, so huge pages waste nothing, and they take a fraction of the
+    // faults and of the kernel's bookkeeping. Where the system has none, nothing changes.
+    madvise(mapped, bytes, MADV_HUGEPAGE);
+#endif
     return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
 }
 

@@ -27,7 +27,8 @@ ElementStorage allocateElements(std::size_t count);
 
 // How far ahead of the reader pages are made, and in what steps.
 inline constexpr std::size_t kPagesAheadBytes = std::size_t{2} << 20;
-inline constexpr std::size_t kPageStepBytes = std::size_t{1} << 20;
+// A step is a huge page, where the system gives them.
+inline constexpr std::size_t kPageStepBytes = std::size_t{2} << 20;
 
 // Makes the pages of fresh storage ahead of the element being read, where the system can: each
 // element is written anyway, and pages made in bulk cost less than faults one by one. Large

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "kernel_sets.h"
 #include "model.h"
+#include "parallel.h"
 #include "test_files.h"
 
 namespace {
@@ -79,15 +80,18 @@ std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBa
     return text;
 }
 
-// Reads in randomly sized portions, mixing the bulk reader with single reads.
-std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
-                                       std::size_t capacity,
-                                       const quadra::kernels::KernelSet& kernels,
-                                       std::mt19937_64& random) {
+// Reads in randomly sized portions, mixing the bulk reader with single reads and, where the
+// settings give threads, with the team's reader, which reads as far as it can and leaves the
+// rest of its portion to the bulk reader.
+std::vector<std::int32_t> consoleReads(
+    const std::string& text, std::size_t reads, std::size_t capacity,
+    const quadra::kernels::KernelSet& kernels, std::mt19937_64& random,
+    const quadra::ParallelSettings& parallel = quadra::kOneThread) {
     const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
     quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
     quadra::useKernelSet(console, kernels);
+    quadra::useThreads(console, parallel);
     std::vector<std::int32_t> values(reads, -1);
     for (std::size_t done = 0; done < reads;) {
         if (random() % 8 == 0) {
@@ -95,7 +99,9 @@ std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t read
             continue;
         }
         const std::size_t portion = std::min<std::size_t>(reads - done, 1 + random() % 5000);
-        quadra::readIntegers(console, std::span(values).subspan(done, portion));
+        const std::span<std::int32_t> part = std::span(values).subspan(done, portion);
+        const std::size_t threaded = random() % 2 == 0 ? quadra::readInParallel(console, part) : 0;
+        quadra::readIntegers(console, part.subspan(threaded));
         done += portion;
     }
     testing_files::closeFile(in);
@@ -121,6 +127,34 @@ TEST(Differential, ReaderMatchesTheModel) {
     }
 }
 
+// Tiny work for the team, so that chunk and piece edges fall everywhere: in tokens, in white
+// space, next to signs, and within a cut's reach of tokens too long to reach past.
+quadra::ParallelSettings tinyTeamWork(std::mt19937_64& random) {
+    return quadra::ParallelSettings{
+        .threads = 2 + static_cast<unsigned>(random() % 3),
+        .chunkBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40,
+        .writeValues = 1 + random() % 7,
+        .minimumValues = 1,
+    };
+}
+
+TEST(Differential, ThreadedReaderMatchesTheModel) {
+    std::mt19937_64 random(1222);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t tokens = 1 + random() % 20000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
+        const std::size_t reads = tokens + random() % 4;
+        const quadra::ParallelSettings parallel = tinyTeamWork(random);
+        const std::vector<std::int32_t> expected = model::reads(text, reads);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
+            ASSERT_EQ(consoleReads(text, reads, capacity, *kernels, random, parallel), expected)
+                << "round " << round << ", buffer " << capacity << ", " << kernels->name
+                << ", chunks of " << parallel.chunkBytes << " on " << parallel.threads;
+        }
+    }
+}
+
 TEST(Differential, WriterMatchesTheModel) {
     std::mt19937_64 random(1221);
     for (int round = 0; round < 40; ++round) {
@@ -142,9 +176,11 @@ TEST(Differential, WriterMatchesTheModel) {
             const int out = testing_files::emptyFile();
             quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
             quadra::useKernelSet(console, *kernels);
-            for (std::size_t start = 0; start < values.size(); start += side) {
-                quadra::writeRow(console,
-                                 std::span<const std::int32_t>(values).subspan(start, side));
+            if (round % 2 == 0) {
+                quadra::writeRows(console, values, side);
+            } else {
+                quadra::useThreads(console, tinyTeamWork(random));
+                quadra::writeRowsInParallel(console, values, side);
             }
             EXPECT_EQ(quadra::closeConsole(console), 0);
             ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),

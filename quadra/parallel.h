@@ -1,0 +1,35 @@
+#pragma once
+
+// Reading and writing large matrices on the console's team of threads. The text of a file is
+// cut at white space into chunks that the members read at once, each at its own offset; rows
+// are formatted by the members into buffers of their own. Either way the pieces are taken in
+// their order, so that the values, bytes and messages are those of the one-thread path, which
+// the console takes for small work and for input that can only be read in turn.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "console.h"
+
+namespace quadra {
+
+// Reads integers into the front of values on the team, as readIntegers would, as far as the
+// fast readers go: up to a token that only the general reader takes, or the end of the file.
+// Returns how many values it read, 0 where the input is not a file or values is small.
+std::size_t readInParallel(Console& console, std::span<std::int32_t> values);
+
+// Writes rows of rowLength values, as writeRow does one by one, with the team formatting;
+// elements.size() is a multiple of rowLength.
+void writeRowsInParallel(Console& console, std::span<const std::int32_t> elements,
+                         std::size_t rowLength);
+
+// The team, with a workspace for each member, made when first needed.
+Team& teamOf(Console& console);
+
+// The bytes of a member's text buffer, with padding for the fast readers on both sides, and
+// the values its value buffer holds.
+std::size_t workspaceTextBytes(const ParallelSettings& settings);
+std::size_t workspaceValues(const ParallelSettings& settings);
+
+}  // namespace quadra

@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "parallel.h"
+#include "scalar.h"
+#include "team.h"
+
+namespace quadra {
+namespace {
+
+using kernels::isSpace;
+using kernels::kInputPadding;
+
+// How far behind its share of the file a member looks for the white space that ends its last
+// token. A token that runs further is left to the one-thread path.
+constexpr std::size_t kCutReach = 256;
+
+// What the turns hand on; only the member whose turn it is touches it.
+struct Relay {
+    off_t position;         // where the next chunk must begin
+    std::size_t taken = 0;  // values placed
+    bool stopped = false;   // no later chunk is placed
+};
+
+// One matrix's reading, shared by the team. Chunk k is the text from the first cut at or
+// behind start + k * chunkBytes to the first cut at or behind the next such mark, where a cut
+// is a place just behind white space (or the end of the file), so that no token is split.
+struct FileReading {
+    int fd;
+    decltype(kernels::Functions::textToValues) textToValues;
+    std::span<std::int32_t> values;
+    off_t start;
+    off_t fileEnd;
+    std::size_t chunkBytes;
+    std::size_t scratchValues;
+    Relay relay;
+    std::atomic<std::uint32_t> nextChunk{0};
+    std::atomic<bool> stopping{false};
+    TurnOrder turns;
+};
+
+// A chunk as its member found it: the text [begin, end) of the file at `text`, and what
+// reading it into the member's values gave.
+struct Chunk {
+    off_t begin = -1;  // -1: the chunk could not be cut or read
+    off_t end = -1;
+    const char* text = nullptr;
+    kernels::ReadProgress progress{0, 0};
+    bool complete = false;  // every token of the chunk was read
+};
+
+// Reads size bytes at offset unless the file ends or fails first; returns the bytes read.
+std::size_t readAt(int fd, char* out, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t part = pread(fd, out + got, size - got, offset + static_cast<off_t>(got));
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(part);
+    }
+    return got;
+}
+
+// The first cut at or behind mark, given the file's bytes [low, high) at text; -1 if none
+// lies within them.
+off_t firstCut(const FileReading& job, const char* text, off_t low, off_t high, off_t mark) {
+    for (off_t place = std::max(mark, low + 1); place <= high; ++place) {
+        if (place == job.fileEnd || isSpace(text[place - 1 - low])) {
+            return place;
+        }
+    }
+    return -1;
+}
+
+// Fetches chunk `index` into the workspace and reads its values into the workspace's values.
+Chunk readChunk(const FileReading& job, Workspace& space, std::uint32_t index) {
+    const off_t mark = job.start + static_cast<off_t>(index) * static_cast<off_t>(job.chunkBytes);
+    const off_t nextMark = std::min(job.fileEnd, mark + static_cast<off_t>(job.chunkBytes));
+    // The byte before the mark tells whether a token starts at it.
+    const off_t low = index == 0 ? mark : mark - 1;
+    const off_t high = std::min(job.fileEnd, nextMark + static_cast<off_t>(kCutReach));
+    char* const text = space.text.get() + kInputPadding;
+    const auto size = static_cast<std::size_t>(high - low);
+    Chunk chunk;
+    if (readAt(job.fd, text, size, low) != size) {
+        return chunk;
+    }
+    chunk.begin = index == 0 ? mark : firstCut(job, text, low, high, mark);
+    chunk.end = firstCut(job, text, low, high, nextMark);
+    if (chunk.begin < 0 || chunk.end < 0) {
+        return Chunk{};
+    }
+    chunk.text = text + (chunk.begin - low);
+    const char* const end = text + (chunk.end - low);
+    chunk.progress = job.textToValues(chunk.text, end, {space.values.get(), job.scratchValues});
+    chunk.complete = std::all_of(chunk.text + chunk.progress.bytes, end, isSpace);
+    return chunk;
+}
+
+// In the chunk's turn: places it behind the values before it and says how many of its values
+// the member copies to where; the chunk in which the values fill up is read again straight
+// into place, for where its last value ends.
+std::span<std::int32_t> placeChunk(FileReading& job, const Chunk& chunk) {
+    Relay& relay = job.relay;
+    if (relay.stopped || chunk.begin != relay.position) {
+        relay.stopped = true;
+        return {};
+    }
+    const std::size_t room = job.values.size() - relay.taken;
+    if (chunk.progress.values >= room) {
+        const kernels::ReadProgress last =
+            job.textToValues(chunk.text, chunk.text + (chunk.end - chunk.begin),
+                             job.values.subspan(relay.taken, room));
+        relay.taken += last.values;
+        relay.position = chunk.begin + static_cast<off_t>(last.bytes);
+        relay.stopped = true;
+        return {};
+    }
+    const std::span<std::int32_t> place = job.values.subspan(relay.taken, chunk.progress.values);
+    relay.taken += chunk.progress.values;
+    relay.position =
+        chunk.complete ? chunk.end : chunk.begin + static_cast<off_t>(chunk.progress.bytes);
+    relay.stopped = !chunk.complete;
+    return place;
+}
+
+// One member's part: chunks in turn until the file or the values are done. Every chunk that
+// is handed out takes its turn, so that none after it waits for ever.
+void readChunks(FileReading& job, Workspace& space) {
+    for (;;) {
+        const std::uint32_t index = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        const off_t mark =
+            job.start + static_cast<off_t>(index) * static_cast<off_t>(job.chunkBytes);
+        if (mark >= job.fileEnd) {
+            return;  // so are all later chunks: none waits for this one
+        }
+        const bool skipped = job.stopping.load(std::memory_order_relaxed);
+        const Chunk chunk = skipped ? Chunk{} : readChunk(job, space, index);
+        awaitTurn(job.turns, index);
+        const std::span<std::int32_t> place = placeChunk(job, chunk);
+        if (job.relay.stopped) {
+            job.stopping.store(true, std::memory_order_relaxed);
+        }
+        passTurn(job.turns, index);
+        std::copy_n(space.values.get(), place.size(), place.begin());
+        if (skipped) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
+    const ParallelSettings& settings = console.parallel;
+    if (settings.threads < 2 || values.size() < settings.minimumValues) {
+        return 0;
+    }
+    const std::optional<FileExtent> extent = untakenFileExtent(console);
+    if (!extent || extent->end - extent->next < 2 * static_cast<off_t>(settings.chunkBytes)) {
+        return 0;
+    }
+    flushOutput(console);  // the prompt comes first, as it does before any read
+    if (hasFailed(console)) {
+        return 0;
+    }
+    Team& team = teamOf(console);
+    FileReading job{.fd = console.inputFd,
+                    .textToValues = console.kernels->functions->textToValues,
+                    .values = values,
+                    .start = extent->next,
+                    .fileEnd = extent->end,
+                    .chunkBytes = settings.chunkBytes,
+                    .scratchValues = workspaceValues(settings),
+                    .relay = Relay{.position = extent->next},
+                    .turns = {}};
+    runOnTeam(team, [&](unsigned member) { readChunks(job, console.workspaces[member]); });
+    continueInputAt(console, job.relay.position);
+    return job.relay.taken;
+}
+
+std::size_t workspaceTextBytes(const ParallelSettings& settings) {
+    const std::size_t reading = kInputPadding + 1 + settings.chunkBytes + kCutReach + kInputPadding;
+    // At most 12 bytes a value and a line break behind each.
+    const std::size_t writing =
+        settings.writeValues * (kernels::kMaximumIntegerLength + 2) + kernels::kFormatSlack;
+    return std::max(reading, writing);
+}
+
+std::size_t workspaceValues(const ParallelSettings& settings) {
+    // Every value takes at least a digit and one more byte to end it, but the last.
+    return (settings.chunkBytes + kCutReach) / 2 + 2;
+}
+
+Team& teamOf(Console& console) {
+    if (console.team == nullptr) {
+        console.team = std::make_unique<Team>(console.parallel.threads);
+        for (unsigned member = 0; member < console.team->size; ++member) {
+            console.workspaces.push_back(Workspace{
+                std::make_unique_for_overwrite<char[]>(workspaceTextBytes(console.parallel)),
+                std::make_unique_for_overwrite<std::int32_t[]>(workspaceValues(console.parallel))});
+        }
+    }
+    return *console.team;
+}
+
+}  // namespace quadra
