@@ -8,7 +8,8 @@
 #              neither: standard input is empty)
 #   stdout     the exact bytes expected on standard output (absent: nothing); @VERSION@
 #              stands for the project's version, given as CASE_VERSION, and @KERNEL_SETS@
-#              for the kernel sets of the build, given as CASE_KERNEL_SETS
+#              for the kernel sets of the build, given as CASE_KERNEL_SETS (or stdout.sh, a
+#              script that prints them)
 #   stderr     the exact bytes expected on standard error (absent: nothing)
 #   status     the expected exit status (absent: 0)
 #   mode       how the streams are set up (absent: plain)
@@ -26,7 +27,8 @@
 #
 # RUN_CASE_WRAPPER, when set, is a command that the program runs under (valgrind, say).
 # CASE_KERNELS, when set, is the kernel set that the program must use (QUADRA_KERNELS); where
-# this processor can't run it, the case is skipped with status 77.
+# this processor can't run it, the case is skipped with status 77. CASE_THREADS, when set, is
+# the number of threads that it may use (QUADRA_THREADS).
 set -uo pipefail
 
 program=$1
@@ -46,7 +48,10 @@ mode=plain
 
 if [[ -f $case_dir/environment ]]; then
     while IFS= read -r setting; do export "${setting?}"; done <"$case_dir/environment"
-elif [[ -n ${CASE_KERNELS:-} ]]; then
+else
+    [[ -n ${CASE_THREADS:-} ]] && export QUADRA_THREADS=$CASE_THREADS
+fi
+if [[ ! -f $case_dir/environment && -n ${CASE_KERNELS:-} ]]; then
     export QUADRA_KERNELS=$CASE_KERNELS
     if ! "$program" </dev/null >/dev/null 2>"$work/probe"; then
         if grep -q 'which this processor lacks' "$work/probe"; then
@@ -96,7 +101,9 @@ esac
 expected_status=0
 [[ -f $case_dir/status ]] && expected_status=$(<"$case_dir/status")
 expect() {
-    if [[ -f $case_dir/$1 ]]; then
+    if [[ -f $case_dir/$1.sh ]]; then
+        bash "$case_dir/$1.sh"
+    elif [[ -f $case_dir/$1 ]]; then
         LC_ALL=C sed -e "s/@VERSION@/${CASE_VERSION:-}/g" \
             -e "s/@KERNEL_SETS@/${CASE_KERNEL_SETS:-}/g" "$case_dir/$1"
     fi

@@ -1,0 +1,1 @@
+exec bash "$(dirname "$0")/../../../large_matrices.sh" AB whole output
