@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Throughput benchmark: quadra and quadra-mono against the same dialogue written with formatted
-# stdio and, with --against, against a build of another commit, on uniformly random full-range
-# values and on random single digits.
+# Throughput benchmark: quadra and quadra-mono beside `cat | cat` (which only moves the same
+# input through a pipe), beside the same dialogue written with formatted stdio and, with
+# --against, beside a build of another commit, on uniformly random full-range values and on
+# random single digits.
 #
-#   bench/run.sh [--order N] [--runs N] [--against COMMIT]
+#   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]
 #
 # Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
 # under build/bench/against), generates the inputs (deterministic, kept under
@@ -11,21 +12,29 @@
 # turn (input from a file, output to /dev/null) and prints the median times, the median of
 # the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
 # and the peak resident memory of ours, beside the limit of the matrices' own storage plus
-# 4 MiB. Nothing here asserts a time.
+# 8 MiB. --cpus runs every command under `taskset -c LIST`, to see a machine with fewer cores.
+# Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 order=3000
 runs=7
 against=
+cpus=
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --against) against=$2; shift 2 ;;
-        *) echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT]" >&2; exit 2 ;;
+        --cpus) cpus=$2; shift 2 ;;
+        *)
+            echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]" >&2
+            exit 2
+            ;;
     esac
 done
+pinned=
+[[ -n $cpus ]] && pinned="$(command -v taskset) -c $cpus"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
@@ -53,9 +62,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # The median over runs of column 1 of the second file divided by column 1 of the first.
 ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 
-printf 'machine: %s, %s cores; order %d, %d runs each\n' \
-    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc)" "$order" "$runs"
-header=(program values 'input MB' 'ours s' 'stdio s' 'x stdio')
+printf 'machine: %s, %s cores; ours on %s; order %d, %d runs each\n' \
+    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc --all)" \
+    "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
+header=(program values 'input MB' 'ours s' 'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
 [[ -n $against ]] && header+=("$commit s" "x $commit")
 header+=('ours MiB' 'limit MiB')
 printf '%-12s %-7s %8s' "${header[@]:0:3}"
@@ -65,17 +75,19 @@ printf '\n'
 for program in quadra quadra-mono; do
     matrices=2 baseline=stdio_quadra
     if [[ $program == quadra-mono ]]; then matrices=1 baseline=stdio_quadra_mono; fi
-    commands=("$bin/$program" "$tools/$baseline")
-    [[ -n $against ]] && commands+=("$against_bin/$program")
+    # Each command as the words that it is run with, pinned where asked; the second, the
+    # yardstick, writes its input unchanged.
+    commands=("$pinned $bin/$program" "$pinned /bin/sh -c 'cat | cat'" "$pinned $tools/$baseline")
+    [[ -n $against ]] && commands+=("$pinned $against_bin/$program")
     for values in full digits; do
         low=-2147483648 high=2147483647 seed=1
         if [[ $values == digits ]]; then low=0 high=9 seed=2; fi
         input=$data/$program-$values-$order.txt
         [[ -f $input ]] || "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" >"$input"
 
-        expected=$("${commands[0]}" <"$input" | cksum)
+        expected=$(eval "${commands[0]}" <"$input" | cksum)
         for ((c = 0; c < ${#commands[@]}; ++c)); do
-            if [[ $("${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
+            if ((c != 1)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
                 echo "$program on $values: ${commands[c]} writes other output" >&2
                 exit 1
             fi
@@ -83,17 +95,17 @@ for program in quadra quadra-mono; do
         done
         for ((run = 0; run < runs; ++run)); do
             for ((c = 0; c < ${#commands[@]}; ++c)); do
-                "$tools/measure" "$input" "${commands[c]}" >>"$data/times.$c"
+                eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
             done
         done
-        row=("$(cut -d' ' -f1 "$data/times.0" | median)"
-            "$(cut -d' ' -f1 "$data/times.1" | median)" "$(ratio "$data/times.0" "$data/times.1")")
-        if [[ -n $against ]]; then
-            row+=("$(cut -d' ' -f1 "$data/times.2" | median)" "$(ratio "$data/times.0" "$data/times.2")")
-        fi
+        row=()
+        for ((c = 1; c < ${#commands[@]}; ++c)); do
+            [[ $c == 1 ]] && row+=("$(cut -d' ' -f1 "$data/times.0" | median)")
+            row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
+        done
         ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
-        # The matrices' own storage plus 4 MiB.
-        limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 4096))
+        # The matrices' own storage plus 8 MiB.
+        limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 8192))
         row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
             "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
         printf '%-12s %-7s %8.1f' "$program" "$values" \

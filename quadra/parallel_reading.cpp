@@ -7,6 +7,7 @@
 
 #include "parallel.h"
 #include "scalar.h"
+#include "storage.h"
 #include "team.h"
 
 namespace quadra {
@@ -18,6 +19,10 @@ using kernels::kInputPadding;
 // How far behind its share of the file a member looks for the white space that ends its last
 // token. A token that runs further is left to the one-thread path.
 constexpr std::size_t kCutReach = 256;
+
+// Fresh storage gets its pages this many values ahead of the values placed: far enough that
+// the members' copies seldom find a page still being made.
+constexpr std::size_t kPagesAheadOfPlacing = (std::size_t{8} << 20) / sizeof(std::int32_t);
 
 // What the turns hand on; only the member whose turn it is touches it.
 struct Relay {
@@ -38,6 +43,8 @@ struct FileReading {
     std::size_t chunkBytes;
     std::size_t scratchValues;
     Relay relay;
+    SharedPaging paging;
+    std::atomic<std::size_t> placed{0};  // relay.taken, for the page makers to follow
     std::atomic<std::uint32_t> nextChunk{0};
     std::atomic<bool> stopping{false};
     TurnOrder turns;
@@ -136,6 +143,11 @@ std::span<std::int32_t> placeChunk(FileReading& job, const Chunk& chunk) {
 // is handed out takes its turn, so that none after it waits for ever.
 void readChunks(FileReading& job, Workspace& space) {
     for (;;) {
+        // Before a chunk is taken, so that no member waits for its turn meanwhile.
+        if (!job.stopping.load(std::memory_order_relaxed)) {
+            makeSharedPagesUpTo(job.paging,
+                                job.placed.load(std::memory_order_relaxed) + kPagesAheadOfPlacing);
+        }
         const std::uint32_t index = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
         const off_t mark =
             job.start + static_cast<off_t>(index) * static_cast<off_t>(job.chunkBytes);
@@ -146,6 +158,7 @@ void readChunks(FileReading& job, Workspace& space) {
         const Chunk chunk = skipped ? Chunk{} : readChunk(job, space, index);
         awaitTurn(job.turns, index);
         const std::span<std::int32_t> place = placeChunk(job, chunk);
+        job.placed.store(job.relay.taken, std::memory_order_relaxed);
         if (job.relay.stopped) {
             job.stopping.store(true, std::memory_order_relaxed);
         }
@@ -181,6 +194,7 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
                     .chunkBytes = settings.chunkBytes,
                     .scratchValues = workspaceValues(settings),
                     .relay = Relay{.position = extent->next},
+                    .paging = SharedPaging{.elements = values},
                     .turns = {}};
     runOnTeam(team, [&](unsigned member) { readChunks(job, console.workspaces[member]); });
     continueInputAt(console, job.relay.position);

@@ -11,7 +11,8 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Environment: QUADRA_KERNELS names the kernel set to use (see the manual).\n"
+    "Environment: QUADRA_KERNELS names the kernel set to use, QUADRA_THREADS the number\n"
+    "of threads (see the manual).\n"
     "Full documentation: man quadra-mono\n";
 
 }  // namespace

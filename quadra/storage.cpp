@@ -24,11 +24,13 @@ std::byte* bytesOf(std::span<std::int32_t> elements) {
 // by one as the elements are first written.
 void makePages(std::span<std::int32_t> elements, std::size_t from, std::size_t to) {
 #if defined(MADV_POPULATE_WRITE)
-    // The range must begin on a page; the storage itself does.
-    static const auto kPageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    from -= from % kPageSize;
+    // The range must begin on a page.
+    static const auto kPageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytesOf(elements) + from);
+    const std::uintptr_t pageBegin = begin - begin % kPageSize;
     if (from < to) {
-        madvise(bytesOf(elements) + from, to - from, MADV_POPULATE_WRITE);
+        madvise(reinterpret_cast<void*>(pageBegin), to - from + (begin - pageBegin),
+                MADV_POPULATE_WRITE);
     }
 #else
     (void)elements;
@@ -119,6 +121,18 @@ void allowPagesUpTo(PageMaker& maker, std::size_t end) {
     if (bytes > start) {
         makePages(maker.elements, start, bytes);
         maker.claimed.store(bytes, std::memory_order_relaxed);
+    }
+}
+
+void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end) {
+    const std::size_t wanted = std::min(paging.elements.size_bytes(), end * sizeof(std::int32_t));
+    std::size_t start = paging.claimed.load(std::memory_order_relaxed);
+    while (start < wanted) {
+        const std::size_t stepStop = std::min(wanted, stepEnd(paging.elements, start));
+        if (paging.claimed.compare_exchange_weak(start, stepStop, std::memory_order_relaxed)) {
+            makePages(paging.elements, start, stepStop);
+            start = stepStop;
+        }
     }
 }
 

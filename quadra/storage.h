@@ -50,4 +50,14 @@ struct PageMaker {
 // The reader is about to write the elements before index `end`.
 void allowPagesUpTo(PageMaker& maker, std::size_t end);
 
+// Pages made in steps by whichever member of a team claims the next one, ahead of where the
+// team writes fresh storage, so that no two members make the same huge page.
+struct SharedPaging {
+    std::span<std::int32_t> elements;
+    std::atomic<std::size_t> claimed{0};  // bytes from the start whose pages are made or begun
+};
+
+// Makes the steps of pages, not yet claimed, that cover the elements before index `end`.
+void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end);
+
 }  // namespace quadra
