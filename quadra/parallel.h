@@ -14,9 +14,14 @@
 
 namespace quadra {
 
+// How far behind its share of the file a member looks for the white space that ends its last
+// token. A token that runs further is left to the one-thread path.
+inline constexpr std::size_t kCutReach = 256;
+
 // Reads integers into the front of values on the team, as readIntegers would, as far as the
 // fast readers go: up to a token that only the general reader takes, or the end of the file.
-// Returns how many values it read, 0 where the input is not a file or values is small.
+// Returns how many values it read, 0 where the input is not a file or values is small. The
+// values behind those read are left as they were, though their pages may have been made.
 std::size_t readInParallel(Console& console, std::span<std::int32_t> values);
 
 // Writes rows of rowLength values, as writeRow does one by one, with the team formatting;

@@ -16,10 +16,6 @@ namespace {
 using kernels::isSpace;
 using kernels::kInputPadding;
 
-// How far behind its share of the file a member looks for the white space that ends its last
-// token. A token that runs further is left to the one-thread path.
-constexpr std::size_t kCutReach = 256;
-
 // Fresh storage gets its pages this many values ahead of the values placed: far enough that
 // the members' copies seldom find a page still being made.
 constexpr std::size_t kPagesAheadOfPlacing = (std::size_t{8} << 20) / sizeof(std::int32_t);
@@ -174,7 +170,7 @@ void readChunks(FileReading& job, Workspace& space) {
 
 std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
     const ParallelSettings& settings = console.parallel;
-    if (settings.threads < 2 || values.size() < settings.minimumValues) {
+    if (settings.threads < 2 || values.empty() || values.size() < settings.minimumValues) {
         return 0;
     }
     const std::optional<FileExtent> extent = untakenFileExtent(console);
@@ -199,31 +195,6 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
     runOnTeam(team, [&](unsigned member) { readChunks(job, console.workspaces[member]); });
     continueInputAt(console, job.relay.position);
     return job.relay.taken;
-}
-
-std::size_t workspaceTextBytes(const ParallelSettings& settings) {
-    const std::size_t reading = kInputPadding + 1 + settings.chunkBytes + kCutReach + kInputPadding;
-    // At most 12 bytes a value and a line break behind each.
-    const std::size_t writing =
-        settings.writeValues * (kernels::kMaximumIntegerLength + 2) + kernels::kFormatSlack;
-    return std::max(reading, writing);
-}
-
-std::size_t workspaceValues(const ParallelSettings& settings) {
-    // Every value takes at least a digit and one more byte to end it, but the last.
-    return (settings.chunkBytes + kCutReach) / 2 + 2;
-}
-
-Team& teamOf(Console& console) {
-    if (console.team == nullptr) {
-        console.team = std::make_unique<Team>(console.parallel.threads);
-        for (unsigned member = 0; member < console.team->size; ++member) {
-            console.workspaces.push_back(Workspace{
-                std::make_unique_for_overwrite<char[]>(workspaceTextBytes(console.parallel)),
-                std::make_unique_for_overwrite<std::int32_t[]>(workspaceValues(console.parallel))});
-        }
-    }
-    return *console.team;
 }
 
 }  // namespace quadra
