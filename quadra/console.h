@@ -31,6 +31,8 @@ struct ParallelSettings {
     std::size_t minimumValues;  // fewer values than this are read or written on one thread
 };
 
+// The sizes that the programs use, on one thread until useThreads gives more. A member's
+// buffers take about three chunks, and the team's must stay well within a few megabytes.
 inline constexpr ParallelSettings kOneThread{1, std::size_t{128} << 10, std::size_t{16} << 10,
                                              std::size_t{64} << 10};
 
