@@ -31,12 +31,12 @@ struct ParallelSettings {
     std::size_t minimumValues;  // fewer values than this are read or written on one thread
 };
 
-// The sizes that the programs use, on one thread until useThreads gives more. A member's
-// buffers take about three chunks, and the team's must stay well within a few megabytes.
-inline constexpr ParallelSettings kOneThread{1, std::size_t{128} << 10, std::size_t{16} << 10,
+// The sizes that the programs use, on one thread until useThreads gives more. A slot's buffers
+// take about three chunks, and the team's must stay well within a few megabytes.
+inline constexpr ParallelSettings kOneThread{1, std::size_t{64} << 10, std::size_t{8} << 10,
                                              std::size_t{64} << 10};
 
-// The buffers of one member of the team.
+// The buffers of one slot of the team's ring.
 struct Workspace {
     std::unique_ptr<char[]> text;
     std::unique_ptr<std::int32_t[]> values;
@@ -72,7 +72,7 @@ struct Console {
 
     ParallelSettings parallel;
     std::unique_ptr<Team> team;         // made when first needed
-    std::vector<Workspace> workspaces;  // one for each member of the team
+    std::vector<Workspace> workspaces;  // one for each slot of the team's ring
     int inputIsFile;                    // -1 until known; a file can be read at any offset
 };
 

@@ -23,7 +23,9 @@ std::size_t workspaceValues(const ParallelSettings& settings) {
 Team& teamOf(Console& console) {
     if (console.team == nullptr) {
         console.team = std::make_unique<Team>(console.parallel.threads);
-        for (unsigned member = 0; member < console.team->size; ++member) {
+        // A few slots more than members, so that one held up holds up no other for a while.
+        const std::size_t slots = console.team->size + 4;
+        for (std::size_t slot = 0; slot < slots; ++slot) {
             console.workspaces.push_back(Workspace{
                 std::make_unique_for_overwrite<char[]>(workspaceTextBytes(console.parallel)),
                 std::make_unique_for_overwrite<std::int32_t[]>(workspaceValues(console.parallel))});

@@ -2,9 +2,9 @@
 
 // Reading and writing large matrices on the console's team of threads. The text of a file is
 // cut at white space into chunks that the members read at once, each at its own offset; rows
-// are formatted by the members into buffers of their own. Either way the pieces are taken in
-// their order, so that the values, bytes and messages are those of the one-thread path, which
-// the console takes for small work and for input that can only be read in turn.
+// are formatted by the members in pieces. Either way the pieces are taken in their order (see
+// piece_ring.h), so that the values, bytes and messages are those of the one-thread path,
+// which the console takes for small work and for input that can only be read in turn.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +29,10 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values);
 void writeRowsInParallel(Console& console, std::span<const std::int32_t> elements,
                          std::size_t rowLength);
 
-// The team, with a workspace for each member, made when first needed.
+// The team, with the workspaces of its ring of slots, made when first needed.
 Team& teamOf(Console& console);
 
-// The bytes of a member's text buffer, with padding for the fast readers on both sides, and
+// The bytes of a workspace's text buffer, with padding for the fast readers on both sides, and
 // the values its value buffer holds.
 std::size_t workspaceTextBytes(const ParallelSettings& settings);
 std::size_t workspaceValues(const ParallelSettings& settings);

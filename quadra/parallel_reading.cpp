@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "parallel.h"
+#include "piece_ring.h"
 #include "scalar.h"
 #include "storage.h"
 #include "team.h"
@@ -20,16 +22,29 @@ using kernels::kInputPadding;
 // the members' copies seldom find a page still being made.
 constexpr std::size_t kPagesAheadOfPlacing = (std::size_t{8} << 20) / sizeof(std::int32_t);
 
-// What the turns hand on; only the member whose turn it is touches it.
+// What each take hands on to the next; only the member taking a chunk touches it, and the
+// ring puts the takes in order.
 struct Relay {
     off_t position;         // where the next chunk must begin
     std::size_t taken = 0;  // values placed
     bool stopped = false;   // no later chunk is placed
 };
 
+// A chunk as its member found it: the text [begin, end) of the file at `text`, and what
+// reading it into the slot's values gave.
+struct Chunk {
+    off_t begin = -1;  // -1: the chunk could not be cut or read
+    off_t end = -1;
+    const char* text = nullptr;
+    kernels::ReadProgress progress{0, 0};
+    bool complete = false;  // every token of the chunk was read
+};
+
 // One matrix's reading, shared by the team. Chunk k is the text from the first cut at or
 // behind start + k * chunkBytes to the first cut at or behind the next such mark, where a cut
 // is a place just behind white space (or the end of the file), so that no token is split.
+// Chunks are read side by side, placed in their order behind the values before them, and
+// then copied into place side by side.
 struct FileReading {
     int fd;
     decltype(kernels::Functions::textToValues) textToValues;
@@ -38,22 +53,12 @@ struct FileReading {
     off_t fileEnd;
     std::size_t chunkBytes;
     std::size_t scratchValues;
+    std::span<Workspace> slots;
     Relay relay;
     SharedPaging paging;
-    std::atomic<std::size_t> placed{0};  // relay.taken, for the page makers to follow
-    std::atomic<std::uint32_t> nextChunk{0};
-    std::atomic<bool> stopping{false};
-    TurnOrder turns;
-};
-
-// A chunk as its member found it: the text [begin, end) of the file at `text`, and what
-// reading it into the member's values gave.
-struct Chunk {
-    off_t begin = -1;  // -1: the chunk could not be cut or read
-    off_t end = -1;
-    const char* text = nullptr;
-    kernels::ReadProgress progress{0, 0};
-    bool complete = false;  // every token of the chunk was read
+    std::vector<Chunk> chunks;                    // for each slot, the chunk that it holds
+    std::vector<std::span<std::int32_t>> places;  // for each slot, where its values go
+    std::atomic<std::size_t> placed{0};           // relay.taken, for the page makers to follow
 };
 
 // Reads size bytes at offset unless the file ends or fails first; returns the bytes read.
@@ -83,8 +88,8 @@ off_t firstCut(const FileReading& job, const char* text, off_t low, off_t high, 
     return -1;
 }
 
-// Fetches chunk `index` into the workspace and reads its values into the workspace's values.
-Chunk readChunk(const FileReading& job, Workspace& space, std::uint32_t index) {
+// Fetches chunk `index` into a slot and reads its values into the slot's values.
+Chunk readChunk(const FileReading& job, Workspace& space, std::size_t index) {
     const off_t mark = job.start + static_cast<off_t>(index) * static_cast<off_t>(job.chunkBytes);
     const off_t nextMark = std::min(job.fileEnd, mark + static_cast<off_t>(job.chunkBytes));
     // The byte before the mark tells whether a token starts at it.
@@ -135,35 +140,27 @@ std::span<std::int32_t> placeChunk(FileReading& job, const Chunk& chunk) {
     return place;
 }
 
-// One member's part: chunks in turn until the file or the values are done. Every chunk that
-// is handed out takes its turn, so that none after it waits for ever.
-void readChunks(FileReading& job, Workspace& space) {
-    for (;;) {
-        // Before a chunk is taken, so that no member waits for its turn meanwhile.
-        if (!job.stopping.load(std::memory_order_relaxed)) {
-            makeSharedPagesUpTo(job.paging,
-                                job.placed.load(std::memory_order_relaxed) + kPagesAheadOfPlacing);
-        }
-        const std::uint32_t index = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
-        const off_t mark =
-            job.start + static_cast<off_t>(index) * static_cast<off_t>(job.chunkBytes);
-        if (mark >= job.fileEnd) {
-            return;  // so are all later chunks: none waits for this one
-        }
-        const bool skipped = job.stopping.load(std::memory_order_relaxed);
-        const Chunk chunk = skipped ? Chunk{} : readChunk(job, space, index);
-        awaitTurn(job.turns, index);
-        const std::span<std::int32_t> place = placeChunk(job, chunk);
+// The steps of one member: chunks read, placed in turn and copied into place, until the file
+// or the values are done.
+void readChunks(FileReading& job, PieceRing& ring) {
+    const auto read = [&](std::size_t index, std::size_t slot) {
+        // Pages are made before the chunk's text is read, which nothing waits for.
+        makeSharedPagesUpTo(job.paging,
+                            job.placed.load(std::memory_order_relaxed) + kPagesAheadOfPlacing);
+        job.chunks[slot] = readChunk(job, job.slots[slot], index);
+    };
+    const auto place = [&](std::size_t, std::size_t slot) {
+        job.places[slot] = placeChunk(job, job.chunks[slot]);
         job.placed.store(job.relay.taken, std::memory_order_relaxed);
         if (job.relay.stopped) {
-            job.stopping.store(true, std::memory_order_relaxed);
+            stopMaking(ring);
         }
-        passTurn(job.turns, index);
-        std::copy_n(space.values.get(), place.size(), place.begin());
-        if (skipped) {
-            return;
-        }
-    }
+    };
+    const auto copy = [&](std::size_t, std::size_t slot) {
+        std::copy_n(job.slots[slot].values.get(), job.places[slot].size(),
+                    job.places[slot].begin());
+    };
+    workOnPieces(ring, read, place, copy);
 }
 
 }  // namespace
@@ -182,6 +179,8 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
         return 0;
     }
     Team& team = teamOf(console);
+    const auto chunks =
+        static_cast<std::size_t>(extent->end - extent->next - 1) / settings.chunkBytes + 1;
     FileReading job{.fd = console.inputFd,
                     .textToValues = console.kernels->functions->textToValues,
                     .values = values,
@@ -189,10 +188,13 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
                     .fileEnd = extent->end,
                     .chunkBytes = settings.chunkBytes,
                     .scratchValues = workspaceValues(settings),
+                    .slots = console.workspaces,
                     .relay = Relay{.position = extent->next},
                     .paging = SharedPaging{.elements = values},
-                    .turns = {}};
-    runOnTeam(team, [&](unsigned member) { readChunks(job, console.workspaces[member]); });
+                    .chunks = std::vector<Chunk>(console.workspaces.size()),
+                    .places = std::vector<std::span<std::int32_t>>(console.workspaces.size())};
+    PieceRing ring(chunks, console.workspaces.size());
+    runOnTeam(team, [&](unsigned) { readChunks(job, ring); });
     continueInputAt(console, job.relay.position);
     return job.relay.taken;
 }

@@ -1,22 +1,23 @@
 #include <algorithm>
-#include <atomic>
+#include <vector>
 
 #include "parallel.h"
+#include "piece_ring.h"
 #include "team.h"
 
 namespace quadra {
 namespace {
 
 // One matrix's rows, written by the team: piece k is values [k * pieceValues, (k + 1) *
-// pieceValues), formatted by whichever member takes it and written in its turn.
+// pieceValues), formatted by whichever member makes it and written when it is taken, in
+// order.
 struct RowWriting {
     Console& console;
     std::span<const std::int32_t> elements;
     std::size_t rowLength;
     std::size_t pieceValues;
-    std::atomic<std::uint32_t> nextPiece{0};
-    std::atomic<bool> stopping{false};  // output has failed: later pieces need no formatting
-    TurnOrder turns;
+    std::span<Workspace> slots;
+    std::vector<std::size_t> lengths;  // for each slot, the bytes of its text
 };
 
 // Writes values [from, to) of rows of rowLength values at out, with a line break behind each
@@ -35,26 +36,22 @@ char* elementsToText(const RowWriting& job, char* out, std::size_t from, std::si
     return out;
 }
 
-// One member's part: pieces in turn until the rows are done.
-void writePieces(RowWriting& job, Workspace& space) {
-    for (;;) {
-        const std::uint32_t index = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
-        const std::size_t from = std::size_t{index} * job.pieceValues;
-        if (from >= job.elements.size()) {
-            return;  // so are all later pieces: none waits for this one
-        }
+// The steps of one member: pieces formatted, and written in turn, until the rows are done or
+// the output has failed.
+void writePieces(RowWriting& job, PieceRing& ring) {
+    const auto format = [&](std::size_t index, std::size_t slot) {
+        const std::size_t from = index * job.pieceValues;
         const std::size_t to = std::min(job.elements.size(), from + job.pieceValues);
-        char* const text = space.text.get();
-        char* const end = job.stopping.load(std::memory_order_relaxed)
-                              ? text
-                              : elementsToText(job, text, from, to);
-        awaitTurn(job.turns, index);
-        writeUnbuffered(job.console, text, static_cast<std::size_t>(end - text));
+        char* const text = job.slots[slot].text.get();
+        job.lengths[slot] = static_cast<std::size_t>(elementsToText(job, text, from, to) - text);
+    };
+    const auto write = [&](std::size_t, std::size_t slot) {
+        writeUnbuffered(job.console, job.slots[slot].text.get(), job.lengths[slot]);
         if (hasFailed(job.console)) {
-            job.stopping.store(true, std::memory_order_relaxed);
+            stopMaking(ring);
         }
-        passTurn(job.turns, index);
-    }
+    };
+    workOnPieces(ring, format, write, [](std::size_t, std::size_t) {});
 }
 
 }  // namespace
@@ -62,12 +59,15 @@ void writePieces(RowWriting& job, Workspace& space) {
 void writeRowsInParallel(Console& console, std::span<const std::int32_t> elements,
                          std::size_t rowLength) {
     Team& team = teamOf(console);
+    const std::size_t pieceValues = console.parallel.writeValues;
     RowWriting job{.console = console,
                    .elements = elements,
                    .rowLength = rowLength,
-                   .pieceValues = console.parallel.writeValues,
-                   .turns = {}};
-    runOnTeam(team, [&](unsigned member) { writePieces(job, console.workspaces[member]); });
+                   .pieceValues = pieceValues,
+                   .slots = console.workspaces,
+                   .lengths = std::vector<std::size_t>(console.workspaces.size())};
+    PieceRing ring((elements.size() + pieceValues - 1) / pieceValues, console.workspaces.size());
+    runOnTeam(team, [&](unsigned) { writePieces(job, ring); });
 }
 
 }  // namespace quadra

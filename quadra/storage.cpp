@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t kStopPaging = std::numeric_limits<std::size_t>::max();
 
+// The most members of a team that make pages at once.
+constexpr unsigned kMostPageMakers = 4;
+
 // Below this size the thread would cost more than the pages it makes.
 constexpr std::size_t kThreadedPagingBytes = std::size_t{4} << 20;
 
@@ -39,13 +42,6 @@ void makePages(std::span<std::int32_t> elements, std::size_t from, std::size_t t
 #endif
 }
 
-// Where the step of pages from start ends: on a step boundary of the address space, so that no
-// two threads make the same huge page.
-std::size_t stepEnd(std::span<std::int32_t> elements, std::size_t start) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(bytesOf(elements)) + start;
-    return start + (kPageStepBytes - address % kPageStepBytes);
-}
-
 // A thread's loop: takes the next step of pages up to what the reader allows, or waits for the
 // reader to allow more.
 void makePagesAhead(PageMaker& maker) {
@@ -60,7 +56,7 @@ void makePagesAhead(PageMaker& maker) {
             maker.allowed.wait(allowed, std::memory_order_acquire);
             continue;
         }
-        const std::size_t end = std::min(allowed, stepEnd(maker.elements, start));
+        const std::size_t end = std::min(allowed, start + kPageStepBytes);
         if (maker.claimed.compare_exchange_weak(start, end, std::memory_order_relaxed)) {
             makePages(maker.elements, start, end);
         }
@@ -83,11 +79,6 @@ ElementStorage allocateElements(std::size_t count) {
     if (mapped == MAP_FAILED) {
         return ElementStorage(nullptr, UnmapElements{0});
     }
-#if defined(MADV_HUGEPAGE)
-    // Every element is written, so huge pages waste nothing, and they take a fraction of the
-    // faults and of the kernel's bookkeeping. Where the system has none, nothing changes.
-    madvise(mapped, bytes, MADV_HUGEPAGE);
-#endif
     return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
 }
 
@@ -127,13 +118,19 @@ void allowPagesUpTo(PageMaker& maker, std::size_t end) {
 void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end) {
     const std::size_t wanted = std::min(paging.elements.size_bytes(), end * sizeof(std::int32_t));
     std::size_t start = paging.claimed.load(std::memory_order_relaxed);
-    while (start < wanted) {
-        const std::size_t stepStop = std::min(wanted, stepEnd(paging.elements, start));
-        if (paging.claimed.compare_exchange_weak(start, stepStop, std::memory_order_relaxed)) {
-            makePages(paging.elements, start, stepStop);
-            start = stepStop;
+    if (start >= wanted) {
+        return;
+    }
+    if (paging.makers.fetch_add(1, std::memory_order_relaxed) < kMostPageMakers) {
+        while (start < wanted) {
+            const std::size_t stepEnd = std::min(wanted, start + kPageStepBytes);
+            if (paging.claimed.compare_exchange_weak(start, stepEnd, std::memory_order_relaxed)) {
+                makePages(paging.elements, start, stepEnd);
+                start = stepEnd;
+            }
         }
     }
+    paging.makers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace quadra

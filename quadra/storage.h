@@ -27,8 +27,7 @@ ElementStorage allocateElements(std::size_t count);
 
 // How far ahead of the reader pages are made, and in what steps.
 inline constexpr std::size_t kPagesAheadBytes = std::size_t{2} << 20;
-// A step is a huge page, where the system gives them.
-inline constexpr std::size_t kPageStepBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kPageStepBytes = std::size_t{1} << 20;
 
 // Makes the pages of fresh storage ahead of the element being read, where the system can: each
 // element is written anyway, and pages made in bulk cost less than faults one by one. Large
@@ -51,13 +50,17 @@ struct PageMaker {
 void allowPagesUpTo(PageMaker& maker, std::size_t end);
 
 // Pages made in steps by whichever member of a team claims the next one, ahead of where the
-// team writes fresh storage, so that no two members make the same huge page.
+// team writes fresh storage: a member that wrote fresh storage itself would wait for the pages
+// of a step that another is making. Only a few members make pages at once, since more only
+// contend for the kernel's locks.
 struct SharedPaging {
     std::span<std::int32_t> elements;
     std::atomic<std::size_t> claimed{0};  // bytes from the start whose pages are made or begun
+    std::atomic<unsigned> makers{0};      // members making pages now
 };
 
-// Makes the steps of pages, not yet claimed, that cover the elements before index `end`.
+// Makes the steps of pages, not yet claimed, that cover the elements before index `end`,
+// unless enough members are making pages already.
 void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end);
 
 }  // namespace quadra

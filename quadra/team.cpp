@@ -12,10 +12,9 @@
 namespace quadra {
 namespace {
 
-// A turn or a round that is about to come is looked for this long before the thread sleeps:
-// waking a sleeping thread takes the system far longer than a piece of work takes, and in a
-// chain of turns each such delay holds up every member behind it.
-constexpr auto kWatchBeforeSleeping = std::chrono::milliseconds(2);
+// A round that is about to come is looked for this long before the thread sleeps: a matrix's
+// rounds follow one another closely, and waking a sleeping thread takes the system long.
+constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
 // Between looks at the clock; the thread also yields then, so that a member that shares its
 // core can run.
 constexpr int kPausesBetweenLooks = 256;
@@ -141,18 +140,6 @@ void awaitWorkers(Team& team) {
          left = team.working.load(std::memory_order_acquire)) {
         awaitChange(team.working, left);
     }
-}
-
-void awaitTurn(const TurnOrder& turns, std::uint32_t piece) {
-    for (std::uint32_t now = turns.current.load(std::memory_order_acquire); now != piece;
-         now = turns.current.load(std::memory_order_acquire)) {
-        awaitChange(turns.current, now);
-    }
-}
-
-void passTurn(TurnOrder& turns, std::uint32_t piece) {
-    turns.current.store(piece + 1, std::memory_order_release);
-    turns.current.notify_all();
 }
 
 }  // namespace quadra

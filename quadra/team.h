@@ -1,7 +1,7 @@
 #pragma once
 
-// A team of threads for reading and writing large matrices, how many threads a run may use,
-// and the order in which the members hand on their pieces of work.
+// A team of threads for reading and writing large matrices, and how many threads a run may
+// use.
 
 #include <atomic>
 #include <cstdint>
@@ -58,17 +58,5 @@ void runOnTeam(Team& team, const Task& task) {
     task(0U);
     awaitWorkers(team);
 }
-
-// Pieces of work numbered 0, 1, 2, ... that the members do side by side but must finish in
-// order: piece k waits for its turn until piece k - 1 has passed it on. The numbers wrap at
-// 2^32, which is harmless while fewer pieces than that are in flight.
-struct TurnOrder {
-    std::atomic<std::uint32_t> current{0};
-};
-
-// Returns once piece is the current turn; what the earlier turns wrote is then visible.
-void awaitTurn(const TurnOrder& turns, std::uint32_t piece);
-// Ends piece's turn and starts the next.
-void passTurn(TurnOrder& turns, std::uint32_t piece);
 
 }  // namespace quadra

@@ -1,5 +1,5 @@
-// The thread setting, and the team's promise that pieces done side by side are finished in
-// their order (ThreadSanitizer checks the hand-offs in its build).
+// The thread setting, and the ring's promise that pieces made side by side are taken in their
+// order (ThreadSanitizer checks the hand-offs in its build).
 
 #include "team.h"
 
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "piece_ring.h"
 
 namespace {
 
@@ -39,25 +41,48 @@ TEST(ThreadSetting, NoneOrEmptyMeansTheUsableCoresUpToTheCap) {
     EXPECT_TRUE(why.empty());
 }
 
-// Members take pieces as they come and append them in their turns; whatever the timing, the
-// pieces must come out in order, in every round of a team that is used again and again.
-TEST(Team, FinishesPiecesInTheirOrder) {
+// Members make pieces as they come, and take them, which appends them, then finish them;
+// whatever the timing, each piece must be made, taken and finished once, the takes in order
+// and each after its piece was made, with no slot holding two pieces at once. Rounds of a team
+// that is used again and again, some stopped part of the way.
+TEST(PieceRing, TakesPiecesInOrderOnceEachWhateverTheTiming) {
     quadra::Team team(4);
-    for (int round = 0; round < 50; ++round) {
-        constexpr std::uint32_t kPieces = 500;
-        std::atomic<std::uint32_t> next{0};
-        quadra::TurnOrder turns;
-        std::vector<std::uint32_t> finished;
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13;
+        const std::size_t slots = 1 + static_cast<std::size_t>(round % 9);
+        const std::size_t stopAt = round % 3 == 0 ? pieces / 2 : pieces;
+        quadra::PieceRing ring(pieces, slots);
+        std::vector<std::size_t> slotHolds(slots, pieces);  // pieces: none
+        std::vector<int> made(pieces, 0);
+        std::vector<int> finished(pieces, 0);
+        std::vector<std::size_t> taken;
         quadra::runOnTeam(team, [&](unsigned) {
-            for (std::uint32_t piece = next++; piece < kPieces; piece = next++) {
-                quadra::awaitTurn(turns, piece);
-                finished.push_back(piece);
-                quadra::passTurn(turns, piece);
-            }
+            quadra::workOnPieces(
+                ring,
+                [&](std::size_t piece, std::size_t slot) {
+                    slotHolds[slot] = piece;
+                    ++made[piece];
+                },
+                [&](std::size_t piece, std::size_t slot) {
+                    EXPECT_EQ(slotHolds[slot], piece);
+                    EXPECT_EQ(made[piece], 1);
+                    taken.push_back(piece);
+                    if (taken.size() == stopAt) {
+                        quadra::stopMaking(ring);
+                    }
+                },
+                [&](std::size_t piece, std::size_t slot) {
+                    EXPECT_EQ(slotHolds[slot], piece);
+                    ++finished[piece];
+                });
         });
-        ASSERT_EQ(finished.size(), kPieces) << "round " << round;
-        for (std::uint32_t piece = 0; piece < kPieces; ++piece) {
-            ASSERT_EQ(finished[piece], piece) << "round " << round;
+        ASSERT_GE(taken.size(), stopAt) << "round " << round;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            ASSERT_EQ(taken[i], i) << "round " << round;
+            ASSERT_EQ(finished[i], 1) << "round " << round;
+        }
+        for (std::size_t piece = taken.size(); piece < pieces; ++piece) {
+            ASSERT_EQ(made[piece], 0) << "round " << round << ": made but never taken";
         }
     }
 }
