@@ -26,6 +26,7 @@ std::vector<std::int32_t> readWith(const quadra::kernels::KernelSet& set, std::s
     quadra::useKernelSet(console, set);
     quadra::useThreads(console, parallel);
     std::vector<std::int32_t> values(count, -1);
+    quadra::PageMaker pages(values);
     for (std::size_t done = 0; done < count;) {
         if (done % 5 == 4) {
             values[done++] = quadra::readInteger(console);
@@ -34,8 +35,8 @@ std::vector<std::int32_t> readWith(const quadra::kernels::KernelSet& set, std::s
         const std::size_t part = std::min(portion, count - done);
         const std::span<std::int32_t> portionValues = std::span(values).subspan(done, part);
         // The team reads as far as it can and leaves the rest to the one-thread reader.
-        quadra::readIntegers(console,
-                             portionValues.subspan(quadra::readInParallel(console, portionValues)));
+        quadra::readIntegers(
+            console, portionValues.subspan(quadra::readInParallel(console, portionValues, pages)));
         done += part;
     }
     if (quadra::hasFailed(console)) {

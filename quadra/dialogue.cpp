@@ -91,8 +91,8 @@ void readMatrix(Console& console, SquareMatrix& matrix) {
     PageMaker pages(elements);
     std::size_t done = 0;
     while (done < elements.size()) {
-        // Large text in a file is read on the team, each member making its own pages.
-        done += readInParallel(console, elements.subspan(done));
+        // Large text in a file is read on the team, the pages made ahead of it all the same.
+        done += readInParallel(console, elements.subspan(done), pages);
         if (done == elements.size()) {
             return;
         }

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "console.h"
+#include "storage.h"
 
 namespace quadra {
 
@@ -21,8 +22,9 @@ inline constexpr std::size_t kCutReach = 256;
 // Reads integers into the front of values on the team, as readIntegers would, as far as the
 // fast readers go: up to a token that only the general reader takes, or the end of the file.
 // Returns how many values it read, 0 where the input is not a file or values is small. The
-// values behind those read are left as they were, though their pages may have been made.
-std::size_t readInParallel(Console& console, std::span<std::int32_t> values);
+// values behind those read are left as they were. values lies within the elements of pages,
+// which is allowed to make their pages as the values before them are placed.
+std::size_t readInParallel(Console& console, std::span<std::int32_t> values, PageMaker& pages);
 
 // Writes rows of rowLength values, as writeRow does one by one, with the team formatting;
 // elements.size() is a multiple of rowLength.

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -18,9 +17,10 @@ namespace {
 using kernels::isSpace;
 using kernels::kInputPadding;
 
-// Fresh storage gets its pages this many values ahead of the values placed: far enough that
-// the members' copies seldom find a page still being made.
-constexpr std::size_t kPagesAheadOfPlacing = (std::size_t{8} << 20) / sizeof(std::int32_t);
+// The values that the team may have in its slots, read but not yet placed, ahead of those
+// placed: the pages for them are allowed as soon as the values before them are placed, so
+// that the copies into place seldom find a page still to be made.
+constexpr std::size_t kPagesAheadOfPlacing = (std::size_t{4} << 20) / sizeof(std::int32_t);
 
 // What each take hands on to the next; only the member taking a chunk touches it, and the
 // ring puts the takes in order.
@@ -54,11 +54,11 @@ struct FileReading {
     std::size_t chunkBytes;
     std::size_t scratchValues;
     std::span<Workspace> slots;
+    PageMaker& pages;
+    std::size_t pagesOffset;  // where values begin in the elements that pages serves
     Relay relay;
-    SharedPaging paging;
     std::vector<Chunk> chunks;                    // for each slot, the chunk that it holds
     std::vector<std::span<std::int32_t>> places;  // for each slot, where its values go
-    std::atomic<std::size_t> placed{0};           // relay.taken, for the page makers to follow
 };
 
 // Reads size bytes at offset unless the file ends or fails first; returns the bytes read.
@@ -144,14 +144,11 @@ std::span<std::int32_t> placeChunk(FileReading& job, const Chunk& chunk) {
 // or the values are done.
 void readChunks(FileReading& job, PieceRing& ring) {
     const auto read = [&](std::size_t index, std::size_t slot) {
-        // Pages are made before the chunk's text is read, which nothing waits for.
-        makeSharedPagesUpTo(job.paging,
-                            job.placed.load(std::memory_order_relaxed) + kPagesAheadOfPlacing);
         job.chunks[slot] = readChunk(job, job.slots[slot], index);
     };
     const auto place = [&](std::size_t, std::size_t slot) {
         job.places[slot] = placeChunk(job, job.chunks[slot]);
-        job.placed.store(job.relay.taken, std::memory_order_relaxed);
+        allowPagesUpTo(job.pages, job.pagesOffset + job.relay.taken + kPagesAheadOfPlacing);
         if (job.relay.stopped) {
             stopMaking(ring);
         }
@@ -165,7 +162,7 @@ void readChunks(FileReading& job, PieceRing& ring) {
 
 }  // namespace
 
-std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
+std::size_t readInParallel(Console& console, std::span<std::int32_t> values, PageMaker& pages) {
     const ParallelSettings& settings = console.parallel;
     if (settings.threads < 2 || values.empty() || values.size() < settings.minimumValues) {
         return 0;
@@ -189,8 +186,9 @@ std::size_t readInParallel(Console& console, std::span<std::int32_t> values) {
                     .chunkBytes = settings.chunkBytes,
                     .scratchValues = workspaceValues(settings),
                     .slots = console.workspaces,
+                    .pages = pages,
+                    .pagesOffset = static_cast<std::size_t>(values.data() - pages.elements.data()),
                     .relay = Relay{.position = extent->next},
-                    .paging = SharedPaging{.elements = values},
                     .chunks = std::vector<Chunk>(console.workspaces.size()),
                     .places = std::vector<std::span<std::int32_t>>(console.workspaces.size())};
     PieceRing ring(chunks, console.workspaces.size());

@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kStopPaging = std::numeric_limits<std::size_t>::max();
 
-// The most members of a team that make pages at once.
-constexpr unsigned kMostPageMakers = 4;
-
 // Below this size the thread would cost more than the pages it makes.
 constexpr std::size_t kThreadedPagingBytes = std::size_t{4} << 20;
 
@@ -113,24 +110,6 @@ void allowPagesUpTo(PageMaker& maker, std::size_t end) {
         makePages(maker.elements, start, bytes);
         maker.claimed.store(bytes, std::memory_order_relaxed);
     }
-}
-
-void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end) {
-    const std::size_t wanted = std::min(paging.elements.size_bytes(), end * sizeof(std::int32_t));
-    std::size_t start = paging.claimed.load(std::memory_order_relaxed);
-    if (start >= wanted) {
-        return;
-    }
-    if (paging.makers.fetch_add(1, std::memory_order_relaxed) < kMostPageMakers) {
-        while (start < wanted) {
-            const std::size_t stepEnd = std::min(wanted, start + kPageStepBytes);
-            if (paging.claimed.compare_exchange_weak(start, stepEnd, std::memory_order_relaxed)) {
-                makePages(paging.elements, start, stepEnd);
-                start = stepEnd;
-            }
-        }
-    }
-    paging.makers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace quadra

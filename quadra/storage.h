@@ -49,18 +49,4 @@ struct PageMaker {
 // The reader is about to write the elements before index `end`.
 void allowPagesUpTo(PageMaker& maker, std::size_t end);
 
-// Pages made in steps by whichever member of a team claims the next one, ahead of where the
-// team writes fresh storage: a member that wrote fresh storage itself would wait for the pages
-// of a step that another is making. Only a few members make pages at once, since more only
-// contend for the kernel's locks.
-struct SharedPaging {
-    std::span<std::int32_t> elements;
-    std::atomic<std::size_t> claimed{0};  // bytes from the start whose pages are made or begun
-    std::atomic<unsigned> makers{0};      // members making pages now
-};
-
-// Makes the steps of pages, not yet claimed, that cover the elements before index `end`,
-// unless enough members are making pages already.
-void makeSharedPagesUpTo(SharedPaging& paging, std::size_t end);
-
 }  // namespace quadra

@@ -93,6 +93,7 @@ std::vector<std::int32_t> consoleReads(
     quadra::useKernelSet(console, kernels);
     quadra::useThreads(console, parallel);
     std::vector<std::int32_t> values(reads, -1);
+    quadra::PageMaker pages(values);
     for (std::size_t done = 0; done < reads;) {
         if (random() % 8 == 0) {
             values[done++] = quadra::readInteger(console);
@@ -100,7 +101,8 @@ std::vector<std::int32_t> consoleReads(
         }
         const std::size_t portion = std::min<std::size_t>(reads - done, 1 + random() % 5000);
         const std::span<std::int32_t> part = std::span(values).subspan(done, portion);
-        const std::size_t threaded = random() % 2 == 0 ? quadra::readInParallel(console, part) : 0;
+        const std::size_t threaded =
+            random() % 2 == 0 ? quadra::readInParallel(console, part, pages) : 0;
         quadra::readIntegers(console, part.subspan(threaded));
         done += portion;
     }
