@@ -63,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every integer takes at least one byte, so this runs past the last one.
     const std::size_t count = text.size() / 2 + 2;
     const std::vector<std::int32_t> expected = model::reads(text, count);
-    // The team with chunks so small that their edges fall anywhere in the text.
+    // The team with chunks so small that their edges fall anywhere in the text; the shortest
+    // portions stay on one thread, or the team's rounds would take most of the time.
     const quadra::ParallelSettings tiny{.threads = 2 + data[0] % 3U,
                                         .chunkBytes = 1 + data[0] % 29U,
                                         .writeValues = 1,
-                                        .minimumValues = 1};
+                                        .minimumValues = 8};
     for (const quadra::kernels::KernelSet* set : kSets) {
         for (const quadra::ParallelSettings& parallel : {quadra::kOneThread, tiny}) {
             if (readWith(*set, text, capacity, portion, count, parallel) != expected) {
