@@ -7,30 +7,12 @@ namespace {
 
 using Slot = PieceRing::Slot;
 
-// Whether each kind of step can be had now.
-bool canTake(const PieceRing& ring) {
-    return !ring.taking && ring.nextToTake < ring.nextToMake &&
-           ring.slots[ring.nextToTake % ring.slots.size()] == Slot::made;
-}
-
-bool canFinish(const PieceRing& ring) {
-    return std::find(ring.slots.begin(), ring.slots.end(), Slot::taken) != ring.slots.end();
-}
-
-bool canMake(const PieceRing& ring) {
-    return !ring.stopped && ring.nextToMake < ring.pieces &&
-           ring.slots[ring.nextToMake % ring.slots.size()] == Slot::empty;
-}
-
-bool allTaken(const PieceRing& ring) {
-    return ring.nextToTake == ring.nextToMake && (ring.stopped || ring.nextToMake == ring.pieces);
-}
-
-// Claims a step that can be had now, if any: takes first, so that slots empty soonest.
-bool claimStep(PieceRing& ring, PieceStep& step) {
-    if (canTake(ring)) {
+// A step that can be had now, if any: takes first, so that slots empty soonest.
+bool findStep(PieceRing& ring, PieceStep& step) {
+    const std::size_t takeSlot = ring.nextToTake % ring.slots.size();
+    if (!ring.taking && ring.nextToTake < ring.nextToMake && ring.slots[takeSlot] == Slot::made) {
         ring.taking = true;
-        step = {PieceStep::Kind::take, ring.nextToTake, ring.nextToTake % ring.slots.size()};
+        step = {PieceStep::Kind::take, ring.nextToTake, takeSlot};
         return true;
     }
     const auto taken = std::find(ring.slots.begin(), ring.slots.end(), Slot::taken);
@@ -40,32 +22,18 @@ bool claimStep(PieceRing& ring, PieceStep& step) {
         step = {PieceStep::Kind::finish, ring.slotPieces[slot], slot};
         return true;
     }
-    if (canMake(ring)) {
-        const std::size_t slot = ring.nextToMake % ring.slots.size();
-        ring.slots[slot] = Slot::making;
-        ring.slotPieces[slot] = ring.nextToMake;
-        step = {PieceStep::Kind::make, ring.nextToMake++, slot};
+    const std::size_t makeSlot = ring.nextToMake % ring.slots.size();
+    if (!ring.stopped && ring.nextToMake < ring.pieces && ring.slots[makeSlot] == Slot::empty) {
+        ring.slots[makeSlot] = Slot::making;
+        ring.slotPieces[makeSlot] = ring.nextToMake;
+        step = {PieceStep::Kind::make, ring.nextToMake++, makeSlot};
         return true;
     }
     return false;
 }
 
-void recordStep(PieceRing& ring, const PieceStep& step) {
-    switch (step.kind) {
-        case PieceStep::Kind::make:
-            ring.slots[step.slot] = Slot::made;
-            break;
-        case PieceStep::Kind::take:
-            ring.slots[step.slot] = Slot::taken;
-            ring.taking = false;
-            ++ring.nextToTake;
-            break;
-        case PieceStep::Kind::finish:
-            ring.slots[step.slot] = Slot::empty;
-            break;
-        case PieceStep::Kind::done:
-            break;
-    }
+bool allTaken(const PieceRing& ring) {
+    return ring.nextToTake == ring.nextToMake && (ring.stopped || ring.nextToMake == ring.pieces);
 }
 
 }  // namespace
@@ -75,27 +43,43 @@ PieceRing::PieceRing(std::size_t pieceCount, std::size_t slotCount)
       slots(std::max<std::size_t>(slotCount, 1), Slot::empty),
       slotPieces(slots.size(), 0) {}
 
-PieceStep nextStep(PieceRing& ring, const PieceStep* completed) {
+PieceStep nextStep(PieceRing& ring) {
     std::unique_lock lock(ring.mutex);
-    if (completed != nullptr) {
-        recordStep(ring, *completed);
-    }
     PieceStep step{PieceStep::Kind::done, 0, 0};
-    while (!claimStep(ring, step) && !allTaken(ring)) {
-        ++ring.sleepers;
+    while (!findStep(ring, step) && !allTaken(ring)) {
         ring.changed.wait(lock);
-        --ring.sleepers;
-    }
-    const bool finished = allTaken(ring);
-    const bool moreToDo = canTake(ring) || canFinish(ring) || canMake(ring);
-    const unsigned sleepers = ring.sleepers;
-    lock.unlock();
-    if (sleepers > 0 && finished) {
-        ring.changed.notify_all();
-    } else if (sleepers > 0 && moreToDo) {
-        ring.changed.notify_one();
     }
     return step;
+}
+
+void completeStep(PieceRing& ring, const PieceStep& step) {
+    bool finished = false;
+    {
+        const std::lock_guard lock(ring.mutex);
+        switch (step.kind) {
+            case PieceStep::Kind::make:
+                ring.slots[step.slot] = Slot::made;
+                break;
+            case PieceStep::Kind::take:
+                ring.slots[step.slot] = Slot::taken;
+                ring.taking = false;
+                ++ring.nextToTake;
+                break;
+            case PieceStep::Kind::finish:
+                ring.slots[step.slot] = Slot::empty;
+                break;
+            case PieceStep::Kind::done:
+                break;
+        }
+        finished = allTaken(ring);
+    }
+    // A step makes at most one more step possible, which the caller may well take itself;
+    // at the end, every member must learn that it is done.
+    if (finished) {
+        ring.changed.notify_all();
+    } else {
+        ring.changed.notify_one();
+    }
 }
 
 void stopMaking(PieceRing& ring) {

@@ -34,23 +34,22 @@ struct PieceRing {
     std::size_t nextToMake = 0;
     std::size_t nextToTake = 0;
     bool taking = false;
-    bool stopped = false;   // no later piece is made
-    unsigned sleepers = 0;  // members waiting for a step
+    bool stopped = false;  // no later piece is made
 };
 
-// Records the step that the member has completed, if any, and gives its next, waiting while
-// there is none yet: the next take where its piece is made and no other take is under way,
-// else a finish, else the next piece to make where its slot is empty; done once every piece
-// that was made has been taken and finished or begun to. Another member is woken only for a
-// step that this one does not take itself.
-PieceStep nextStep(PieceRing& ring, const PieceStep* completed);
+// The next step for a member, waiting while there is none yet: the next take where its piece
+// is made and no other take is under way, else a finish, else the next piece to make where its
+// slot is empty; done once every piece that was made has been taken and finished or begun to.
+PieceStep nextStep(PieceRing& ring);
+void completeStep(PieceRing& ring, const PieceStep& step);
 // No piece after those already begun is made; those are still taken in order.
 void stopMaking(PieceRing& ring);
 
 // A member's part: steps until done, each given its piece and slot.
 template <class Make, class Take, class Finish>
 void workOnPieces(PieceRing& ring, const Make& make, const Take& take, const Finish& finish) {
-    for (PieceStep step = nextStep(ring, nullptr);; step = nextStep(ring, &step)) {
+    for (;;) {
+        const PieceStep step = nextStep(ring);
         switch (step.kind) {
             case PieceStep::Kind::make:
                 make(step.piece, step.slot);
@@ -64,6 +63,7 @@ void workOnPieces(PieceRing& ring, const Make& make, const Take& take, const Fin
             case PieceStep::Kind::done:
                 return;
         }
+        completeStep(ring, step);
     }
 }
 
