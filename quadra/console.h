@@ -33,7 +33,7 @@ struct ParallelSettings {
 
 // The sizes that the programs use, on one thread until useThreads gives more. A slot's buffers
 // take about three chunks, and the team's must stay well within a few megabytes.
-inline constexpr ParallelSettings kOneThread{1, std::size_t{64} << 10, std::size_t{8} << 10,
+inline constexpr ParallelSettings kOneThread{1, std::size_t{64} << 10, std::size_t{16} << 10,
                                              std::size_t{64} << 10};
 
 // The buffers of one slot of the team's ring.
