@@ -113,8 +113,8 @@ Chunk readChunk(const FileReading& job, Workspace& space, std::size_t index) {
     return chunk;
 }
 
-// In the chunk's turn: places it behind the values before it and says how many of its values
-// the member copies to where; the chunk in which the values fill up is read again straight
+// When the chunk is taken, in order: places it behind the values before it and says how many
+// of its values are copied to where; the chunk in which the values fill up is read again straight
 // into place, for where its last value ends.
 std::span<std::int32_t> placeChunk(FileReading& job, const Chunk& chunk) {
     Relay& relay = job.relay;
