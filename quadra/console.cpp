@@ -33,6 +33,13 @@ void waitUntilReady(int fd, short events) {
     }
 }
 
+// A read or a seek of the input failed: every later read yields 0, as at the end of the input.
+void reportReadError(Console& console) {
+    const int error = errno;
+    console.inputEnded = true;
+    reportError(console, std::string("could not read input: ") + std::strerror(error));
+}
+
 // Moves the bytes not yet taken to the front and reads more behind them. False at the end of
 // the input, on a read error and after a reported failure; each of these is final.
 bool refillInput(Console& console) {
@@ -61,11 +68,11 @@ bool refillInput(Console& console) {
             waitUntilReady(console.inputFd, POLLIN);
             continue;
         }
-        console.inputEnded = true;
         if (got < 0) {
             // A closed descriptor is such an error too, as it is for any console tool.
-            reportError(console, std::string("could not read input: ") + std::strerror(errno));
+            reportReadError(console);
         }
+        console.inputEnded = true;
         return false;
     }
 }
@@ -228,7 +235,6 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
         .parallel = kOneThread,
         .team = nullptr,
         .workspaces = {},
-        .inputIsFile = -1,
     };
 }
 
@@ -261,10 +267,7 @@ std::optional<FileExtent> untakenFileExtent(Console& console) {
         return std::nullopt;
     }
     struct stat status {};
-    if (console.inputIsFile < 0) {
-        console.inputIsFile = fstat(console.inputFd, &status) == 0 && S_ISREG(status.st_mode);
-    }
-    if (console.inputIsFile == 0 || fstat(console.inputFd, &status) != 0) {
+    if (fstat(console.inputFd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     const off_t read = lseek(console.inputFd, 0, SEEK_CUR);
@@ -279,8 +282,7 @@ void continueInputAt(Console& console, off_t offset) {
     console.inputNext = 0;
     console.inputEnd = 0;
     if (lseek(console.inputFd, offset, SEEK_SET) < 0) {
-        console.inputEnded = true;
-        reportError(console, std::string("could not read input: ") + std::strerror(errno));
+        reportReadError(console);
     }
 }
 

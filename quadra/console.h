@@ -73,7 +73,6 @@ struct Console {
     ParallelSettings parallel;
     std::unique_ptr<Team> team;         // made when first needed
     std::vector<Workspace> workspaces;  // one for each slot of the team's ring
-    int inputIsFile;                    // -1 until known; a file can be read at any offset
 };
 
 inline constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;

@@ -5,7 +5,9 @@
 #include "scalar.h"
 
 namespace quadra {
+namespace {
 
+// The bytes of a workspace's text buffer, with padding for the fast readers on both sides.
 std::size_t workspaceTextBytes(const ParallelSettings& settings) {
     const std::size_t reading =
         kernels::kInputPadding + 1 + settings.chunkBytes + kCutReach + kernels::kInputPadding;
@@ -14,6 +16,8 @@ std::size_t workspaceTextBytes(const ParallelSettings& settings) {
         settings.writeValues * (kernels::kMaximumIntegerLength + 2) + kernels::kFormatSlack;
     return std::max(reading, writing);
 }
+
+}  // namespace
 
 std::size_t workspaceValues(const ParallelSettings& settings) {
     // Every value takes at least a digit and one more byte to end it, but the last.

@@ -34,9 +34,7 @@ void writeRowsInParallel(Console& console, std::span<const std::int32_t> element
 // The team, with the workspaces of its ring of slots, made when first needed.
 Team& teamOf(Console& console);
 
-// The bytes of a workspace's text buffer, with padding for the fast readers on both sides, and
-// the values its value buffer holds.
-std::size_t workspaceTextBytes(const ParallelSettings& settings);
+// The values that a workspace's value buffer holds.
 std::size_t workspaceValues(const ParallelSettings& settings);
 
 }  // namespace quadra

@@ -50,13 +50,13 @@ if [[ -f $case_dir/environment ]]; then
     while IFS= read -r setting; do export "${setting?}"; done <"$case_dir/environment"
 else
     [[ -n ${CASE_THREADS:-} ]] && export QUADRA_THREADS=$CASE_THREADS
-fi
-if [[ ! -f $case_dir/environment && -n ${CASE_KERNELS:-} ]]; then
-    export QUADRA_KERNELS=$CASE_KERNELS
-    if ! "$program" </dev/null >/dev/null 2>"$work/probe"; then
-        if grep -q 'which this processor lacks' "$work/probe"; then
-            cat "$work/probe"
-            exit 77
+    if [[ -n ${CASE_KERNELS:-} ]]; then
+        export QUADRA_KERNELS=$CASE_KERNELS
+        if ! "$program" </dev/null >/dev/null 2>"$work/probe"; then
+            if grep -q 'which this processor lacks' "$work/probe"; then
+                cat "$work/probe"
+                exit 77
+            fi
         fi
     fi
 fi
