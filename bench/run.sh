@@ -98,9 +98,8 @@ for program in quadra quadra-mono; do
                 eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
             done
         done
-        row=()
+        row=("$(cut -d' ' -f1 "$data/times.0" | median)")
         for ((c = 1; c < ${#commands[@]}; ++c)); do
-            [[ $c == 1 ]] && row+=("$(cut -d' ' -f1 "$data/times.0" | median)")
             row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
         done
         ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
