@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue.h"
+#include "console/console.h"
+#include "dialogue/dialogue.h"
 #include "kernel_sets.h"
 #include "model.h"
 #include "test_files.h"
@@ -20,16 +21,13 @@ constexpr std::string_view kLabels = QUADRA_FUZZ_LABELS;
 constexpr const char* kProgram = kLabels.size() == 2 ? "quadra" : "quadra-mono";
 
 void checkAgainstModel(std::string_view input, std::size_t inputCapacity,
-                       std::size_t outputCapacity, const quadra::kernels::KernelSet& set,
-                       const quadra::ParallelSettings& parallel = quadra::kOneThread) {
+                       std::size_t outputCapacity, const quadra::RunSettings& settings) {
     const int in = testing_files::fileWith(input);
     const int out = testing_files::emptyFile();
     const int err = testing_files::emptyFile();
-    quadra::Console console =
+    const quadra::Console console =
         quadra::openConsole(kProgram, in, out, err, inputCapacity, outputCapacity);
-    quadra::useKernelSet(console, set);
-    quadra::useThreads(console, parallel);
-    const int status = quadra::runDialogue(console, kLabels, kFuzzLargestOrder);
+    const int status = quadra::runDialogue(console, settings, kLabels, kFuzzLargestOrder);
     const model::Run expected = model::dialogue(input, kLabels, kFuzzLargestOrder, kProgram);
     if (status != expected.status || testing_files::contentsOf(out) != expected.output ||
         testing_files::contentsOf(err) != expected.errors) {
@@ -46,15 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto kSets = testing_kernels::runnableKernelSets();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (const quadra::kernels::KernelSet* set : kSets) {
-        checkAgainstModel(input, quadra::kDefaultBufferSize, quadra::kDefaultBufferSize, *set);
+        const quadra::RunSettings oneThread{.kernels = set, .threads = 1};
+        checkAgainstModel(input, quadra::tuning::kInputBufferBytes,
+                          quadra::tuning::kOutputBufferBytes, oneThread);
         // Small buffers put the refills and flushes at places that depend on the input.
-        checkAgainstModel(input, 2 + size % 97, 1 + size % 800, *set);
+        checkAgainstModel(input, 2 + size % 97, 1 + size % 800, oneThread);
         // The team with work so small that its edges fall anywhere in the input.
-        const quadra::ParallelSettings tiny{.threads = 2 + static_cast<unsigned>(size % 3),
-                                            .chunkBytes = 1 + size % 37,
-                                            .writeValues = 1 + size % 5,
-                                            .minimumValues = 1};
-        checkAgainstModel(input, 2 + size % 89, 1 + size % 700, *set, tiny);
+        const quadra::RunSettings tiny{
+            .kernels = set,
+            .threads = 2 + static_cast<unsigned>(size % 3),
+            .teamWork = {
+                .chunkBytes = 1 + size % 37, .pieceValues = 1 + size % 5, .fewestValues = 1}};
+        checkAgainstModel(input, 2 + size % 89, 1 + size % 700, tiny);
     }
     return 0;
 }

@@ -9,37 +9,33 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
+#include "console/console.h"
 #include "kernel_sets.h"
+#include "matrix_io/matrix_io.h"
+#include "matrix_io/matrix_reading.h"
 #include "model.h"
-#include "parallel.h"
 #include "test_files.h"
 
 namespace {
 
-std::vector<std::int32_t> readWith(const quadra::kernels::KernelSet& set, std::string_view text,
-                                   std::size_t capacity, std::size_t portion, std::size_t count,
-                                   const quadra::ParallelSettings& parallel) {
+std::vector<std::int32_t> readWith(std::string_view text, std::size_t capacity, std::size_t portion,
+                                   std::size_t count, const quadra::RunSettings& settings) {
     const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
-    quadra::Console console = quadra::openConsole("fuzz", in, out, out, capacity);
-    quadra::useKernelSet(console, set);
-    quadra::useThreads(console, parallel);
+    const quadra::Console console = quadra::openConsole("fuzz", in, out, out, capacity);
+    const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
     std::vector<std::int32_t> values(count, -1);
-    quadra::PageMaker pages(values);
     for (std::size_t done = 0; done < count;) {
         if (done % 5 == 4) {
-            values[done++] = quadra::readInteger(console);
+            values[done++] = quadra::readInteger(quadra::inputOf(console));
             continue;
         }
         const std::size_t part = std::min(portion, count - done);
-        const std::span<std::int32_t> portionValues = std::span(values).subspan(done, part);
         // The team reads as far as it can and leaves the rest to the one-thread reader.
-        quadra::readIntegers(
-            console, portionValues.subspan(quadra::readInParallel(console, portionValues, pages)));
+        quadra::readElements(*io, std::span(values).subspan(done, part));
         done += part;
     }
-    if (quadra::hasFailed(console)) {
+    if (quadra::hasFailed(quadra::diagnosticsOf(console))) {
         std::abort();
     }
     testing_files::closeFile(in);
@@ -54,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     static const auto kSets = testing_kernels::runnableKernelSets();
-    const std::size_t capacity = data[0] < 128 ? 2 + data[0] : quadra::kDefaultBufferSize;
+    const std::size_t capacity = data[0] < 128 ? 2 + data[0] : quadra::tuning::kInputBufferBytes;
     // Portions of one to seven values, as the dialogue's single reads, and long ones, which the
     // block readers fill whole blocks of single digits into.
     static constexpr std::size_t kPortions[] = {1, 2, 3, 5, 7, 33, 64, 1000};
@@ -65,13 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::int32_t> expected = model::reads(text, count);
     // The team with chunks so small that their edges fall anywhere in the text; the shortest
     // portions stay on one thread, or the team's rounds would take most of the time.
-    const quadra::ParallelSettings tiny{.threads = 2 + data[0] % 3U,
-                                        .chunkBytes = 1 + data[0] % 29U,
-                                        .writeValues = 1,
-                                        .minimumValues = 8};
     for (const quadra::kernels::KernelSet* set : kSets) {
-        for (const quadra::ParallelSettings& parallel : {quadra::kOneThread, tiny}) {
-            if (readWith(*set, text, capacity, portion, count, parallel) != expected) {
+        const quadra::RunSettings oneThread{.kernels = set, .threads = 1};
+        const quadra::RunSettings tiny{
+            .kernels = set,
+            .threads = 2 + data[0] % 3U,
+            .teamWork = {.chunkBytes = 1 + data[0] % 29U, .pieceValues = 1, .fewestValues = 8}};
+        for (const quadra::RunSettings& settings : {oneThread, tiny}) {
+            if (readWith(text, capacity, portion, count, settings) != expected) {
                 std::abort();
             }
         }

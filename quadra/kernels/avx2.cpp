@@ -11,7 +11,7 @@
 #include "block_reader.h"
 #include "kernel_set.h"
 #include "row_formatter.h"
-#include "sse2_forms.h"
+#include "sse2_primitives.h"
 
 namespace quadra::kernels::avx2 {
 namespace {
@@ -47,7 +47,7 @@ void magnitudesToDigitLanes(__m256i magnitudes, __m256i& highDigits, __m256i& lo
         _mm256_srli_epi64(_mm256_mul_epu32(magnitudes, _mm256_set1_epi64x(1441151881)), 57);
     const __m256i low =
         _mm256_sub_epi64(magnitudes, _mm256_mul_epu32(high, _mm256_set1_epi64x(kLowDigitsLimit)));
-    // The low eight digits as in Sse2Forms::twoValuesToDigitBytes.
+    // The low eight digits as in Sse2Primitives::twoValuesToDigitBytes.
     const __m256i highHalves =
         _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi64x(109951163)), 40);
     const __m256i lowHalves =
@@ -80,7 +80,7 @@ char* placeDigitLane(char* out, __m128i text, std::uint32_t zeros, std::int32_t 
     return out + 11 - leading;
 }
 
-struct Forms : Sse2Forms {
+struct Primitives : Sse2Primitives {
     // Each class is found by one table lookup on the low four bits of each byte: a byte is in
     // the class when the table holds the byte itself there.
     static BlockClasses classifyBlock(const char* block) {
@@ -184,6 +184,6 @@ struct Forms : Sse2Forms {
 }  // namespace
 
 extern const Functions kFunctions;  // named in the table of sets
-const Functions kFunctions{&textToValues<Forms>, &valuesToTabbedText<Forms>};
+const Functions kFunctions{&textToValues<Primitives>, &valuesToTabbedText<Primitives>};
 
 }  // namespace quadra::kernels::avx2

@@ -1,12 +1,12 @@
 #pragma once
 
-// Reading text into values, shared by every kernel set: a set supplies its own forms of the
-// steps (the Forms parameter below), and this code puts them together.
+// Reading text into values, shared by every kernel set: a set supplies its own primitives, the
+// vector forms of the steps (the Primitives parameter below), and this code puts them together.
 //
-// A set with a vector unit gives Forms::classifyBlock(block) and Forms::tokenToMagnitude(last,
-// length), and may give Forms::singleDigitsToValues(block, starts, values); then whole blocks
-// of text are read at once. A set without them reads token by token with the scalar
-// conversions. Internal linkage, as in scalar.h.
+// A set with a vector unit gives Primitives::classifyBlock(block) and
+// Primitives::tokenToMagnitude(last, length), and may give Primitives::singleDigitsToValues(block,
+// starts, values); then whole blocks of text are read at once. A set without them reads token by
+// token with the scalar conversions. Internal linkage, as in scalar.h.
 
 #include <bit>
 #include <concepts>
@@ -28,29 +28,29 @@ struct BlockClasses {
     std::uint64_t other;
 };
 
-template <class Forms>
+template <class Primitives>
 concept ReadsBlocks = requires(const char* text, int length) {
-    { Forms::classifyBlock(text) } -> std::same_as<BlockClasses>;
-    { Forms::tokenToMagnitude(text, length) } -> std::same_as<std::uint64_t>;
+    { Primitives::classifyBlock(text) } -> std::same_as<BlockClasses>;
+    { Primitives::tokenToMagnitude(text, length) } -> std::same_as<std::uint64_t>;
 };
 
-template <class Forms>
+template <class Primitives>
 concept ReadsSingleDigitBlocks = requires(const char* block, std::uint64_t starts,
                                           std::int32_t* values) {
-    { Forms::singleDigitsToValues(block, starts, values) } -> std::same_as<std::size_t>;
+    { Primitives::singleDigitsToValues(block, starts, values) } -> std::same_as<std::size_t>;
 };
 
 // count (1 to 16) digits at first to their value.
-template <class Forms>
+template <class Primitives>
 std::uint64_t digitsToValue(const char* first, int count) {
     // A lone digit, as in matrices of small values, needs no word arithmetic.
     if (count == 1) {
         return static_cast<std::uint64_t>(first[0] - '0');
     }
-    if constexpr (ReadsBlocks<Forms>) {
+    if constexpr (ReadsBlocks<Primitives>) {
         // Up to eight digits fit one word, where the scalar form takes half the instructions.
         return count <= 8 ? digitBytesToValue(loadEightBytes(first), count)
-                          : Forms::tokenToMagnitude(first + count - 1, count);
+                          : Primitives::tokenToMagnitude(first + count - 1, count);
     } else {
         return digitTextToValue(first, count);
     }
@@ -59,7 +59,7 @@ std::uint64_t digitsToValue(const char* first, int count) {
 // One integer of at most 16 digits that lies wholly in [next, end), with the character that
 // ends it. Returns the position behind it, or nullptr to leave the case to the console's
 // general reader: a token that reaches the end of the text, runs longer, or is no integer.
-template <class Forms>
+template <class Primitives>
 const char* tokenToValue(const char* next, const char* end, std::int32_t& value) {
     while (next < end && isSpace(*next)) {
         ++next;
@@ -77,7 +77,7 @@ const char* tokenToValue(const char* next, const char* end, std::int32_t& value)
     if (count == 0 || count > 16 || digit == end) {
         return nullptr;
     }
-    value = signAndMagnitudeToValue(negative, digitsToValue<Forms>(digits, count));
+    value = signAndMagnitudeToValue(negative, digitsToValue<Primitives>(digits, count));
     return digit;
 }
 
@@ -115,7 +115,7 @@ inline BlockTokens tokensOfBlock(const BlockClasses& classes) {
 }
 
 // Converts the tokens of a block into the front of values, as many as fit.
-template <class Forms>
+template <class Primitives>
 ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
                                  std::span<std::int32_t> values) {
     std::size_t taken = 0;
@@ -126,8 +126,9 @@ ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
         last = __builtin_ctzll(tokens.lasts);
         const int length = last - start + 1;
         // A lone digit, as in matrices of small values, needs no vector arithmetic.
-        const std::uint64_t magnitude = length == 1 ? static_cast<std::uint64_t>(block[start] - '0')
-                                                    : Forms::tokenToMagnitude(block + last, length);
+        const std::uint64_t magnitude = length == 1
+                                            ? static_cast<std::uint64_t>(block[start] - '0')
+                                            : Primitives::tokenToMagnitude(block + last, length);
         values[taken++] = signAndMagnitudeToValue(block[start] == '-', magnitude);
         tokens.starts &= tokens.starts - 1;
         tokens.lasts &= tokens.lasts - 1;
@@ -138,32 +139,33 @@ ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
 
 // One block: the values it holds, how far reading goes on, and whether it stopped at a token
 // for the other readers.
-template <class Forms>
+template <class Primitives>
 ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bool& stuck) {
-    const BlockClasses classes = Forms::classifyBlock(block);
+    const BlockClasses classes = Primitives::classifyBlock(block);
     const BlockTokens tokens = tokensOfBlock(classes);
     stuck = tokens.stuck;
     if (stuck) {
         return {0, tokens.end};
     }
-    if constexpr (ReadsSingleDigitBlocks<Forms>) {
+    if constexpr (ReadsSingleDigitBlocks<Primitives>) {
         const std::uint64_t longer = ~classes.space & (~classes.space >> 1);
         if ((classes.sign | longer) == 0 && values.size() >= kBlockSize / 2) {
-            return {Forms::singleDigitsToValues(block, tokens.starts, values.data()), tokens.end};
+            return {Primitives::singleDigitsToValues(block, tokens.starts, values.data()),
+                    tokens.end};
         }
     }
-    return blockTokensToValues<Forms>(block, tokens, values);
+    return blockTokensToValues<Primitives>(block, tokens, values);
 }
 
 // Whole blocks, while a block and its padding remain; stops early at a token for the others.
-template <class Forms>
+template <class Primitives>
 ReadProgress blocksToValues(const char* text, const char* end, std::span<std::int32_t> values) {
     ReadProgress total{0, 0};
     bool stuck = false;
     while (!stuck && total.values < values.size() &&
            static_cast<std::size_t>(end - (text + total.bytes)) >= kBlockSize + kInputPadding) {
         const ReadProgress block =
-            blockToValues<Forms>(text + total.bytes, values.subspan(total.values), stuck);
+            blockToValues<Primitives>(text + total.bytes, values.subspan(total.values), stuck);
         total.values += block.values;
         total.bytes += block.bytes;
     }
@@ -172,13 +174,13 @@ ReadProgress blocksToValues(const char* text, const char* end, std::span<std::in
 
 // The set's Functions::textToValues: blocks where the set reads them, and the token that
 // stopped a block, or the tokens near the end of the text, one by one.
-template <class Forms>
+template <class Primitives>
 ReadProgress textToValues(const char* text, const char* end, std::span<std::int32_t> values) {
     ReadProgress total{0, 0};
     while (total.values < values.size()) {
-        if constexpr (ReadsBlocks<Forms>) {
+        if constexpr (ReadsBlocks<Primitives>) {
             const ReadProgress blocks =
-                blocksToValues<Forms>(text + total.bytes, end, values.subspan(total.values));
+                blocksToValues<Primitives>(text + total.bytes, end, values.subspan(total.values));
             total.values += blocks.values;
             total.bytes += blocks.bytes;
             if (total.values == values.size()) {
@@ -186,7 +188,7 @@ ReadProgress textToValues(const char* text, const char* end, std::span<std::int3
             }
         }
         const char* const next = text + total.bytes;
-        const char* const after = tokenToValue<Forms>(next, end, values[total.values]);
+        const char* const after = tokenToValue<Primitives>(next, end, values[total.values]);
         if (after == nullptr) {
             break;
         }

@@ -1,21 +1,20 @@
 #pragma once
 
-// The kernel sets: the inner loops of the console's reader and writer, each built for one
+// The kernel sets: the inner loops of reading and writing a matrix, each built for one
 // instruction set. The table of sets, with the processor features each needs, is in this
-// folder's CMakeLists.txt, fastest first; the console runs the first one that the processor
+// folder's CMakeLists.txt, fastest first; a run uses the first one that the processor
 // supports, or the one that QUADRA_KERNELS names.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace quadra::kernels {
 
 // The block readers take 64 bytes at a time and load up to 16 bytes around a number without
 // checking the ends of the data: the text they are given must have that much padding,
-// readable and initialised, before it and behind its end.
+// readable and initialised (to anything), before it and behind its end.
 inline constexpr std::size_t kBlockSize = 64;
 inline constexpr std::size_t kInputPadding = 16;
 
@@ -28,14 +27,18 @@ struct ReadProgress {
 // A row formatter may write this much behind the most that its values can take.
 inline constexpr std::size_t kFormatSlack = 8;
 
+// Reads integers from [text, end) into the front of values, until values is full or the next
+// token is one for the console's general reader: one that reaches the end of the text (it may go
+// on in the next read), runs longer than 16 digits, or is no integer.
+using TextToValues = ReadProgress (*)(const char* text, const char* end,
+                                      std::span<std::int32_t> values);
+// Writes each value and a separator behind it, at most 12 bytes a value, and returns the end;
+// may scribble on kFormatSlack bytes behind the most that the values can take.
+using ValuesToTabbedText = char* (*)(char* out, std::span<const std::int32_t> values);
+
 struct Functions {
-    // Reads integers from [text, end) into the front of values, until values is full or the
-    // next token is one for the console's general reader: one that reaches the end of the
-    // text (it may go on in the next read), runs longer than 16 digits, or is no integer.
-    ReadProgress (*textToValues)(const char* text, const char* end, std::span<std::int32_t> values);
-    // Writes each value and a separator behind it, at most 12 bytes a value, and returns the
-    // end; may scribble on kFormatSlack bytes behind the most that the values can take.
-    char* (*valuesToTabbedText)(char* out, std::span<const std::int32_t> values);
+    TextToValues textToValues;
+    ValuesToTabbedText valuesToTabbedText;
 };
 
 struct KernelSet {
@@ -51,8 +54,7 @@ std::span<const KernelSet> allKernelSets();
 // The first set that this processor runs; the last set, the portable one, runs everywhere.
 const KernelSet& fastestKernelSet();
 
-// The set that a value of QUADRA_KERNELS asks for: the fastest for none or an empty one.
-// Where the name is unknown or the processor can't run that set, gives nullptr and says why.
-const KernelSet* kernelSetFor(const char* setting, std::string& why);
+// The set of that name in this build, or nullptr.
+const KernelSet* kernelSetNamed(std::string_view name);
 
 }  // namespace quadra::kernels

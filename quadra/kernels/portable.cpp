@@ -8,12 +8,12 @@
 namespace quadra::kernels::portable {
 namespace {
 
-// No forms of its own: the shared code's scalar forms do all the work.
-struct Forms {};
+// No primitives of its own: the shared code's scalar forms do all the work.
+struct Primitives {};
 
 }  // namespace
 
 extern const Functions kFunctions;  // named in the table of sets
-const Functions kFunctions{&textToValues<Forms>, &valuesToTabbedText<Forms>};
+const Functions kFunctions{&textToValues<Primitives>, &valuesToTabbedText<Primitives>};
 
 }  // namespace quadra::kernels::portable

@@ -1,13 +1,14 @@
 #pragma once
 
 // Writing rows of values as text, each value followed by the separator, shared by every kernel
-// set: a set supplies its own forms of the steps (the Forms parameter below), and this code
-// puts them together.
+// set: a set supplies its own primitives, the vector forms of the steps (the Primitives
+// parameter below), and this code puts them together.
 //
-// A set may give Forms::fourValuesToTabbedText(out, values), four values at once;
-// Forms::twoValuesToDigitBytes(first, second, firstDigits, secondDigits), the low eight digits
-// of two values at once; and Forms::eightDigitsToTabbedText(out, values), eight single digits
-// at once. Where it gives none, the scalar forms do the work. Internal linkage, as in scalar.h.
+// A set may give Primitives::fourValuesToTabbedText(out, values), four values at once;
+// Primitives::twoValuesToDigitBytes(first, second, firstDigits, secondDigits), the low eight
+// digits of two values at once; and Primitives::eightDigitsToTabbedText(out, values), eight
+// single digits at once. Where it gives none, the scalar forms do the work. Internal linkage,
+// as in scalar.h.
 
 #include <concepts>
 #include <cstddef>
@@ -19,28 +20,28 @@
 namespace quadra::kernels {
 namespace {
 
-template <class Forms>
+template <class Primitives>
 concept WritesFourValues = requires(char* out, const std::int32_t* values) {
-    { Forms::fourValuesToTabbedText(out, values) } -> std::same_as<char*>;
+    { Primitives::fourValuesToTabbedText(out, values) } -> std::same_as<char*>;
 };
 
-template <class Forms>
+template <class Primitives>
 concept WritesTwoValues = requires(std::uint32_t n, std::uint64_t& digits) {
-    Forms::twoValuesToDigitBytes(n, n, digits, digits);
+    Primitives::twoValuesToDigitBytes(n, n, digits, digits);
 };
 
-template <class Forms>
+template <class Primitives>
 concept WritesEightDigits = requires(char* out, const std::int32_t* values) {
-    { Forms::eightDigitsToTabbedText(out, values) } -> std::same_as<char*>;
+    { Primitives::eightDigitsToTabbedText(out, values) } -> std::same_as<char*>;
 };
 
 // Values 0 to 9, each as its digit and the separator.
-template <class Forms>
+template <class Primitives>
 char* singleDigitsToTabbedText(char* out, std::span<const std::int32_t> values) {
     std::size_t i = 0;
-    if constexpr (WritesEightDigits<Forms>) {
+    if constexpr (WritesEightDigits<Primitives>) {
         for (; i + 8 <= values.size(); i += 8) {
-            out = Forms::eightDigitsToTabbedText(out, values.data() + i);
+            out = Primitives::eightDigitsToTabbedText(out, values.data() + i);
         }
     }
     for (; i < values.size(); ++i) {
@@ -65,7 +66,7 @@ inline char* signedDigitsToTabbedText(char* out, std::span<const std::int32_t> v
 }
 
 // Two values and their separators, their low eight digits converted together.
-template <class Forms>
+template <class Primitives>
 char* twoValuesToTabbedText(char* out, std::int32_t firstValue, std::int32_t secondValue) {
     const auto [firstNegative, first] = valueToSignAndMagnitude(firstValue);
     const auto [secondNegative, second] = valueToSignAndMagnitude(secondValue);
@@ -75,8 +76,8 @@ char* twoValuesToTabbedText(char* out, std::int32_t firstValue, std::int32_t sec
     const std::uint32_t secondLow = second - secondHigh * kLowDigitsLimit;
     std::uint64_t firstDigits = 0;
     std::uint64_t secondDigits = 0;
-    if constexpr (WritesTwoValues<Forms>) {
-        Forms::twoValuesToDigitBytes(firstLow, secondLow, firstDigits, secondDigits);
+    if constexpr (WritesTwoValues<Primitives>) {
+        Primitives::twoValuesToDigitBytes(firstLow, secondLow, firstDigits, secondDigits);
     } else {
         firstDigits = valueToDigitBytes(firstLow);
         secondDigits = valueToDigitBytes(secondLow);
@@ -89,16 +90,16 @@ char* twoValuesToTabbedText(char* out, std::int32_t firstValue, std::int32_t sec
 }
 
 // Values of any size: four at a time where the set can, then in pairs, then one.
-template <class Forms>
+template <class Primitives>
 char* anyValuesToTabbedText(char* out, std::span<const std::int32_t> values) {
     std::size_t i = 0;
-    if constexpr (WritesFourValues<Forms>) {
+    if constexpr (WritesFourValues<Primitives>) {
         for (; i + 4 <= values.size(); i += 4) {
-            out = Forms::fourValuesToTabbedText(out, values.data() + i);
+            out = Primitives::fourValuesToTabbedText(out, values.data() + i);
         }
     }
     for (; i + 2 <= values.size(); i += 2) {
-        out = twoValuesToTabbedText<Forms>(out, values[i], values[i + 1]);
+        out = twoValuesToTabbedText<Primitives>(out, values[i], values[i + 1]);
     }
     if (i < values.size()) {
         out = valueToText(out, values[i]);
@@ -109,7 +110,7 @@ char* anyValuesToTabbedText(char* out, std::span<const std::int32_t> values) {
 
 // The set's Functions::valuesToTabbedText. A run of single digits, signed or not, takes a path
 // of its own, since matrices of small values are common and need no arithmetic per digit.
-template <class Forms>
+template <class Primitives>
 char* valuesToTabbedText(char* out, std::span<const std::int32_t> values) {
     // Counted without an early exit, so that the compiler can use vector instructions for it.
     std::uint32_t notDigits = 0;
@@ -119,12 +120,12 @@ char* valuesToTabbedText(char* out, std::span<const std::int32_t> values) {
         longerValues += static_cast<std::uint32_t>(value) + 9 > 18 ? 1 : 0;  // beyond -9 to 9
     }
     if (notDigits == 0) {
-        return singleDigitsToTabbedText<Forms>(out, values);
+        return singleDigitsToTabbedText<Primitives>(out, values);
     }
     if (longerValues == 0) {
         return signedDigitsToTabbedText(out, values);
     }
-    return anyValuesToTabbedText<Forms>(out, values);
+    return anyValuesToTabbedText<Primitives>(out, values);
 }
 
 }  // namespace

@@ -4,16 +4,16 @@
 #include "block_reader.h"
 #include "kernel_set.h"
 #include "row_formatter.h"
-#include "sse2_forms.h"
+#include "sse2_primitives.h"
 
 namespace quadra::kernels::sse2 {
 namespace {
 
-struct Forms : Sse2Forms {};
+struct Primitives : Sse2Primitives {};
 
 }  // namespace
 
 extern const Functions kFunctions;  // named in the table of sets
-const Functions kFunctions{&textToValues<Forms>, &valuesToTabbedText<Forms>};
+const Functions kFunctions{&textToValues<Primitives>, &valuesToTabbedText<Primitives>};
 
 }  // namespace quadra::kernels::sse2

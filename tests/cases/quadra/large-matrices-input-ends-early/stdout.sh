@@ -1,1 +1,1 @@
-exec bash "$(dirname "$0")/../../../large_matrices.sh" AB short output
+exec bash "$(dirname "$0")/../../../end_to_end/large_matrices.sh" AB short output

@@ -1,0 +1,80 @@
+#include "console/diagnostics.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quadra {
+
+struct Diagnostics {
+    const char* programName;  // leads every message
+    int fd;
+    bool failed = false;         // a failure has been reported: nothing more is read or written
+    bool errorReported = false;  // some error has been reported: the exit status is 1
+};
+
+void DeleteDiagnostics::operator()(Diagnostics* diagnostics) const {
+    delete diagnostics;
+}
+
+DiagnosticsHandle openDiagnostics(const char* programName, int errorFd) {
+    return DiagnosticsHandle(new Diagnostics{.programName = programName, .fd = errorFd});
+}
+
+const char* programNameOf(const Diagnostics& diagnostics) {
+    return diagnostics.programName;
+}
+
+void reportError(Diagnostics& diagnostics, std::string_view message) {
+    diagnostics.errorReported = true;
+    std::string line = std::string(diagnostics.programName) + ": ";
+    line.append(message);
+    line.push_back('\n');
+    // Best effort: with the error descriptor gone too, the exit status still tells.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t put = write(diagnostics.fd, rest.data(), rest.size());
+        if (put > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        } else if (put == 0 || errno != EINTR) {
+            break;
+        }
+    }
+}
+
+void reportFailure(Diagnostics& diagnostics, std::string_view message) {
+    if (!diagnostics.failed) {
+        reportError(diagnostics, message);
+        diagnostics.failed = true;
+    }
+}
+
+bool hasFailed(const Diagnostics& diagnostics) {
+    return diagnostics.failed;
+}
+
+bool hasReportedError(const Diagnostics& diagnostics) {
+    return diagnostics.errorReported;
+}
+
+int exitStatus(const Diagnostics& diagnostics) {
+    return diagnostics.errorReported ? 1 : 0;
+}
+
+std::string escapedForMessage(std::string_view text) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            escaped += {'\\', c};
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            escaped += c;
+        } else {
+            escaped += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        }
+    }
+    return escaped;
+}
+
+}  // namespace quadra

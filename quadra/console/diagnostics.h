@@ -1,0 +1,39 @@
+#pragma once
+
+// The diagnostics of a run: its messages on the error descriptor, each one line led by the
+// program's name, and the exit status that they give. A failure stops the run: after it the
+// console reads and writes nothing more, so that what remains of the run ends at once.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quadra {
+
+struct Diagnostics;
+struct DeleteDiagnostics {
+    void operator()(Diagnostics* diagnostics) const;
+};
+using DiagnosticsHandle = std::unique_ptr<Diagnostics, DeleteDiagnostics>;
+
+DiagnosticsHandle openDiagnostics(const char* programName, int errorFd);
+
+const char* programNameOf(const Diagnostics& diagnostics);
+
+// Writes "<program>: <message>" as one line on the error descriptor; the exit status becomes 1.
+void reportError(Diagnostics& diagnostics, std::string_view message);
+// Reports the message as reportError does, once per run, and stops the run.
+void reportFailure(Diagnostics& diagnostics, std::string_view message);
+
+// True once a failure has stopped the run.
+bool hasFailed(const Diagnostics& diagnostics);
+// True once any error has been reported.
+bool hasReportedError(const Diagnostics& diagnostics);
+// 1 if an error was reported, else 0.
+int exitStatus(const Diagnostics& diagnostics);
+
+// The text as it can stand in a one-line message between quotes: bytes that are not printable
+// ASCII, the double quote and the backslash are escaped ("\x0a", "\"", "\\").
+std::string escapedForMessage(std::string_view text);
+
+}  // namespace quadra

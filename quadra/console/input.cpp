@@ -1,0 +1,256 @@
+#include "console/input.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "console/descriptor_wait.h"
+#include "kernels/scalar.h"
+
+namespace quadra {
+
+struct Input {
+    int fd;
+    Output& prompts;
+    Diagnostics& diagnostics;
+    // Bytes [next, end) of buffer have been read but not yet taken. The buffer lies inside
+    // paddedBuffer, with padding on both sides for the block readers.
+    std::unique_ptr<char[]> paddedBuffer;
+    char* buffer;
+    std::size_t capacity;
+    std::size_t next = 0;
+    std::size_t end = 0;
+    bool ended = false;    // end of input or a read error: read() is never tried again
+    bool stopped = false;  // a read found no integer, so every later read yields 0 as well
+};
+
+namespace {
+
+using kernels::isDigit;
+using kernels::isSpace;
+using kernels::kInputPadding;
+using kernels::kLargestMagnitude;
+using kernels::signAndMagnitudeToValue;
+
+// The general reader keeps an unconfirmed sign while it fetches the character after it.
+constexpr std::size_t kMinimumCapacity = 2;
+
+// A read or a seek of the input failed: every later read yields 0, as at the end of the input.
+void reportReadError(Input& input) {
+    const int error = errno;
+    input.ended = true;
+    reportError(input.diagnostics, std::string("could not read input: ") + std::strerror(error));
+}
+
+// Moves the bytes not yet taken to the front and reads more behind them, writing the pending
+// output first. False at the end of the input, on a read error and after a failure; each of
+// these is final.
+bool refill(Input& input) {
+    if (hasFailed(input.diagnostics) || input.ended) {
+        return false;
+    }
+    flushOutput(input.prompts);  // the user must see the prompt before we wait for the answer
+    if (hasFailed(input.diagnostics)) {
+        return false;
+    }
+    char* const buffer = input.buffer;
+    const std::size_t unread = input.end - input.next;
+    std::memmove(buffer, buffer + input.next, unread);
+    input.next = 0;
+    input.end = unread;
+    for (;;) {
+        const ssize_t got = read(input.fd, buffer + unread, input.capacity - unread);
+        if (got > 0) {
+            input.end += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitUntilReady(input.fd, POLLIN);
+            continue;
+        }
+        if (got < 0) {
+            // A closed descriptor is such an error too, as it is for any console tool.
+            reportReadError(input);
+        }
+        input.ended = true;
+        return false;
+    }
+}
+
+// True when a byte is at hand, refilling when none is (which writes the pending output, may
+// wait for input and may report a read error).
+bool refillIfEmpty(Input& input) {
+    return input.next < input.end || refill(input);
+}
+
+void skipSpace(Input& input) {
+    while (refillIfEmpty(input)) {
+        const char* const buffer = input.buffer;
+        std::size_t next = input.next;
+        const std::size_t end = input.end;
+        while (next < end && isSpace(buffer[next])) {
+            ++next;
+        }
+        input.next = next;
+        if (next < end) {
+            return;
+        }
+    }
+}
+
+// Takes every digit at next, however many, and returns their value capped at limit.
+std::uint64_t takeDigits(Input& input, std::uint64_t limit) {
+    std::uint64_t magnitude = 0;
+    while (refillIfEmpty(input)) {
+        const char* const buffer = input.buffer;
+        std::size_t next = input.next;
+        const std::size_t end = input.end;
+        while (next < end && isDigit(buffer[next])) {
+            // magnitude <= limit < 2^32 here, so this cannot overflow 64 bits.
+            magnitude =
+                std::min(magnitude * 10 + static_cast<std::uint64_t>(buffer[next] - '0'), limit);
+            ++next;
+        }
+        input.next = next;
+        if (next < end) {
+            break;
+        }
+    }
+    return magnitude;
+}
+
+// The general reader, a byte at a time, refilling wherever a token crosses the end of the
+// buffer. False where no integer begins; it does not stop the input itself.
+bool takeIntegerByteByByte(Input& input, std::int32_t& value) {
+    skipSpace(input);
+    if (!refillIfEmpty(input)) {
+        return false;
+    }
+    const char first = input.buffer[input.next];
+    const bool negative = first == '-';
+    if (first == '+' || first == '-') {
+        // The sign is taken only with a digit behind it; refilling keeps it in the buffer.
+        if (input.next + 1 == input.end && !refill(input)) {
+            return false;
+        }
+        if (!isDigit(input.buffer[input.next + 1])) {
+            return false;
+        }
+        ++input.next;
+    } else if (!isDigit(first)) {
+        return false;
+    }
+    value = signAndMagnitudeToValue(negative, takeDigits(input, kLargestMagnitude + 1));
+    return true;
+}
+
+}  // namespace
+
+void DeleteInput::operator()(Input* input) const {
+    delete input;
+}
+
+InputHandle openInput(int fd, Output& prompts, Diagnostics& diagnostics, std::size_t capacity) {
+    capacity = std::max(capacity, kMinimumCapacity);
+    auto paddedBuffer = std::make_unique<char[]>(kInputPadding + capacity + kInputPadding);
+    char* const buffer = paddedBuffer.get() + kInputPadding;
+    return InputHandle(new Input{.fd = fd,
+                                 .prompts = prompts,
+                                 .diagnostics = diagnostics,
+                                 .paddedBuffer = std::move(paddedBuffer),
+                                 .buffer = buffer,
+                                 .capacity = capacity});
+}
+
+std::int32_t readInteger(Input& input) {
+    std::int32_t value = 0;
+    if (input.stopped || !takeIntegerByteByByte(input, value)) {
+        input.stopped = true;
+        return 0;
+    }
+    return value;
+}
+
+std::size_t readIntegers(Input& input, const kernels::Functions& kernels,
+                         std::span<std::int32_t> values) {
+    std::size_t done = 0;
+    while (done < values.size() && !input.stopped && !hasFailed(input.diagnostics)) {
+        const kernels::ReadProgress progress = kernels.textToValues(
+            input.buffer + input.next, input.buffer + input.end, values.subspan(done));
+        done += progress.values;
+        input.next += progress.bytes;
+        // One token that the kernels leave to the general reader, if any is needed.
+        if (done < values.size()) {
+            if (hasFailed(input.diagnostics) || !takeIntegerByteByByte(input, values[done])) {
+                input.stopped = true;
+                break;
+            }
+            ++done;
+        }
+    }
+    // The block reader may have scribbled behind the last value it took.
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(done), values.end(), 0);
+    return done;
+}
+
+bool inputHasEnded(const Input& input) {
+    return input.ended;
+}
+
+std::string_view pendingInput(const Input& input) {
+    return {input.buffer + input.next, input.end - input.next};
+}
+
+std::optional<FileExtent> untakenFileExtent(const Input& input) {
+    if (input.ended || input.stopped || hasFailed(input.diagnostics)) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const off_t read = lseek(input.fd, 0, SEEK_CUR);
+    if (read < 0) {
+        return std::nullopt;
+    }
+    return FileExtent{read - static_cast<off_t>(input.end - input.next),
+                      std::max(read, status.st_size)};
+}
+
+void continueInputAt(Input& input, off_t offset) {
+    input.next = 0;
+    input.end = 0;
+    if (lseek(input.fd, offset, SEEK_SET) < 0) {
+        reportReadError(input);
+    }
+}
+
+int inputDescriptorOf(const Input& input) {
+    return input.fd;
+}
+
+std::string takeTextAtHand(Input& input, std::size_t length) {
+    std::string text(input.buffer + input.next, std::min(length, input.end - input.next));
+    const auto lineEnd = [&text] { return text.find_first_of("\r\n"); };
+    while (text.size() < length && lineEnd() == std::string::npos && !input.ended) {
+        pollfd request{input.fd, POLLIN, 0};
+        std::string more(length - text.size(), '\0');
+        const ssize_t got = poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0
+                                ? read(input.fd, more.data(), more.size())
+                                : 0;
+        if (got <= 0) {
+            break;
+        }
+        text.append(more, 0, static_cast<std::size_t>(got));
+    }
+    return text.substr(0, lineEnd());
+}
+
+}  // namespace quadra

@@ -1,0 +1,134 @@
+#include "console/output.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "console/descriptor_wait.h"
+#include "kernels/scalar.h"
+#include "tuning.h"
+
+namespace quadra {
+
+struct Output {
+    int fd;
+    Diagnostics& diagnostics;
+    // Bytes [0, end) of buffer wait to be written.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity;
+    std::size_t end = 0;
+};
+
+namespace {
+
+using kernels::kMaximumIntegerLength;
+
+void writeAll(Output& output, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(output.fd, data, size);
+        if (put > 0) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitUntilReady(output.fd, POLLOUT);
+            continue;
+        }
+        const std::string reason = put < 0 ? std::strerror(errno) : "nothing was written";
+        reportFailure(output.diagnostics, "could not write output: " + reason);
+        return;
+    }
+}
+
+}  // namespace
+
+void DeleteOutput::operator()(Output* output) const {
+    delete output;
+}
+
+OutputHandle openOutput(int fd, Diagnostics& diagnostics, std::size_t capacity) {
+    capacity = std::max(capacity, std::size_t{1});
+    return OutputHandle(new Output{.fd = fd,
+                                   .diagnostics = diagnostics,
+                                   .buffer = std::make_unique_for_overwrite<char[]>(capacity),
+                                   .capacity = capacity});
+}
+
+void writeText(Output& output, std::string_view text) {
+    while (!text.empty()) {
+        if (output.end == output.capacity) {
+            flushOutput(output);
+        }
+        const std::size_t part = std::min(output.capacity - output.end, text.size());
+        std::memcpy(output.buffer.get() + output.end, text.data(), part);
+        output.end += part;
+        text.remove_prefix(part);
+    }
+}
+
+void writeChar(Output& output, char c) {
+    writeText(output, std::string_view(&c, 1));
+}
+
+void writeInteger(Output& output, std::int32_t value) {
+    if (output.capacity - output.end < kMaximumIntegerLength) {
+        flushOutput(output);
+    }
+    if (output.capacity - output.end >= kMaximumIntegerLength) {
+        char* const place = output.buffer.get() + output.end;
+        output.end += static_cast<std::size_t>(kernels::valueToText(place, value) - place);
+        return;
+    }
+    char digits[kMaximumIntegerLength];  // a buffer too small to take the number whole
+    const auto result = std::to_chars(digits, digits + kMaximumIntegerLength, value);
+    writeText(output, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void writeRow(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
+              std::span<const std::int32_t> row) {
+    constexpr std::size_t kPart = tuning::kRowFormatValues;
+    constexpr std::size_t kPartRoom = kPart * (kMaximumIntegerLength + 1) + kernels::kFormatSlack;
+    if (output.capacity < kPartRoom) {
+        for (const std::int32_t value : row) {
+            writeInteger(output, value);
+            writeChar(output, kernels::kSeparator);
+        }
+        writeChar(output, '\n');
+        return;
+    }
+    for (std::size_t start = 0; start < row.size(); start += kPart) {
+        if (output.capacity - output.end < kPartRoom) {
+            flushOutput(output);
+        }
+        char* const place = output.buffer.get() + output.end;
+        char* const end =
+            valuesToTabbedText(place, row.subspan(start, std::min(kPart, row.size() - start)));
+        output.end += static_cast<std::size_t>(end - place);
+    }
+    writeChar(output, '\n');
+}
+
+void writeUnbuffered(Output& output, std::span<const char> bytes) {
+    flushOutput(output);
+    if (!hasFailed(output.diagnostics)) {
+        writeAll(output, bytes.data(), bytes.size());
+    }
+}
+
+void flushOutput(Output& output) {
+    if (!hasFailed(output.diagnostics)) {
+        writeAll(output, output.buffer.get(), output.end);
+    }
+    output.end = 0;
+}
+
+}  // namespace quadra

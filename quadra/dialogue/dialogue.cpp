@@ -1,0 +1,201 @@
+#include "dialogue/dialogue.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "matrix_io/matrix_io.h"
+#include "matrix_io/matrix_reading.h"
+#include "matrix_io/matrix_writing.h"
+#include "storage/element_storage.h"
+
+namespace quadra {
+namespace {
+
+// At most this much of the text that stood where a value was needed is shown.
+constexpr std::size_t kMissingValueTextLength = 20;
+
+struct SquareMatrix {
+    char label;               // 'A' or 'B', as the texts name it
+    std::int32_t order;       // 0 for an order of 0 or less; then there is no storage
+    ElementStorage elements;  // row by row, order * order of them
+};
+
+// One run of the dialogue.
+struct Dialogue {
+    const Console& console;
+    MatrixIo& io;
+    // What the first read that found no integer was needed for ("the order", "element 3 of 4
+    // of matrix A"); reported at the close.
+    std::string missingValue;
+};
+
+std::size_t elementCount(std::int32_t order) {
+    const auto side = static_cast<std::size_t>(order);
+    return side * side;
+}
+
+std::span<std::int32_t> elementsOf(SquareMatrix& matrix) {
+    return {matrix.elements.get(), elementCount(matrix.order)};
+}
+
+std::span<const std::int32_t> elementsOf(const SquareMatrix& matrix) {
+    return {matrix.elements.get(), elementCount(matrix.order)};
+}
+
+// A size in bytes for a person: MiB below a GiB, GiB from there, with one decimal.
+std::string readableSize(double bytes) {
+    const bool gibibytes = bytes >= 1024.0 * 1024 * 1024;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s",
+                  bytes / (gibibytes ? 1024.0 * 1024 * 1024 : 1024.0 * 1024),
+                  gibibytes ? "GiB" : "MiB");
+    return text;
+}
+
+// Only the first value that could not be read counts, and none once an error has been
+// reported: a read error or a failure to write was reported already, and every later read
+// fails the same way.
+void noteMissingValue(Dialogue& dialogue, std::string_view need) {
+    if (dialogue.missingValue.empty() && !hasReportedError(diagnosticsOf(dialogue.console))) {
+        dialogue.missingValue = need;
+    }
+}
+
+// Writes the order prompt and reads the order; an unreadable order reads as 0.
+std::int32_t askForOrder(Dialogue& dialogue) {
+    writeText(outputOf(dialogue.console), "Enter the order of the matrix: ");
+    std::int32_t order = 0;
+    const kernels::Functions& kernels = *settingsOf(dialogue.io).kernels->functions;
+    if (readIntegers(inputOf(dialogue.console), kernels, std::span(&order, 1)) == 0) {
+        noteMissingValue(dialogue, "the order");
+    }
+    return order;
+}
+
+// The order that the matrices get: 0 for an order of 0 or less, or after a failure; an order
+// above the largest is reported as a failure and gives 0 too, so that the rest of the dialogue
+// does nothing.
+std::int32_t acceptOrder(Dialogue& dialogue, std::int32_t order, std::int32_t largestOrder) {
+    Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
+    if (hasFailed(diagnostics) || order <= 0) {
+        return 0;
+    }
+    if (order > largestOrder) {
+        reportFailure(diagnostics, "order " + std::to_string(order) +
+                                       " is too large (the largest is " +
+                                       std::to_string(largestOrder) + ")");
+        return 0;
+    }
+    return order;
+}
+
+// Storage for one of the run's `matrices` matrices of an accepted order. Storage that can't be
+// had is reported as a failure, with what the run's matrices need, and gives a matrix without
+// elements.
+SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, int matrices) {
+    SquareMatrix matrix{.label = label, .order = 0, .elements = ElementStorage(nullptr, {0})};
+    Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
+    if (hasFailed(diagnostics) || order <= 0) {
+        return matrix;
+    }
+    matrix.elements = allocateElements(elementCount(order));
+    if (matrix.elements == nullptr) {
+        const double needed =
+            static_cast<double>(elementCount(order) * sizeof(std::int32_t)) * matrices;
+        reportFailure(diagnostics, "order " + std::to_string(order) + " needs " +
+                                       readableSize(needed) + " for its " +
+                                       (matrices == 1 ? "matrix" : "matrices") +
+                                       ", more than the memory available");
+        return matrix;
+    }
+    matrix.order = order;
+    return matrix;
+}
+
+// Where the input runs out or holds no integer, the rest of the elements stay 0 and the first
+// one missing is noted.
+void readMatrix(Dialogue& dialogue, SquareMatrix& matrix) {
+    Output& output = outputOf(dialogue.console);
+    writeText(output, "\nEnter the elements of matrix ");
+    writeChar(output, matrix.label);
+    writeText(output, ": ");
+    const std::span<std::int32_t> elements = elementsOf(matrix);
+    const std::size_t read = readElements(dialogue.io, elements);
+    if (read < elements.size()) {
+        noteMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
+                                       std::to_string(elements.size()) + " of matrix " +
+                                       matrix.label);
+    }
+}
+
+void echoMatrix(Dialogue& dialogue, const SquareMatrix& matrix) {
+    Output& output = outputOf(dialogue.console);
+    writeText(output, "\nMatrix ");
+    writeChar(output, matrix.label);
+    writeText(output, ":\n");
+    writeRows(dialogue.io, elementsOf(matrix), static_cast<std::size_t>(matrix.order));
+}
+
+// Wraps around in 32 bits, as two's-complement addition does.
+std::int32_t sumDiagonal(const SquareMatrix& matrix) {
+    const std::span<const std::int32_t> elements = elementsOf(matrix);
+    const auto side = static_cast<std::size_t>(matrix.order);
+    std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
+    for (std::size_t diagonal = 0; diagonal < elements.size(); diagonal += side + 1) {
+        sum += static_cast<std::uint32_t>(elements[diagonal]);
+    }
+    return static_cast<std::int32_t>(sum);
+}
+
+void reportSum(Dialogue& dialogue, char label, std::int32_t sum) {
+    Output& output = outputOf(dialogue.console);
+    writeText(output, "The sum of diagonal elements of ");
+    writeChar(output, label);
+    writeText(output, " is ");
+    writeInteger(output, sum);
+    writeChar(output, '\n');
+}
+
+// Writes what is pending, then reports the missing value that was noted, if any, with the text
+// that stood in its place (or the end of the input), and gives the exit status. Once output has
+// failed, the dialogue was cut short and its input no longer matters.
+int closeDialogue(Dialogue& dialogue) {
+    flushOutput(outputOf(dialogue.console));
+    Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
+    if (!dialogue.missingValue.empty() && !hasFailed(diagnostics)) {
+        const std::string found =
+            takeTextAtHand(inputOf(dialogue.console), kMissingValueTextLength);
+        reportError(diagnostics, found.empty() ? "the input ended at " + dialogue.missingValue
+                                               : dialogue.missingValue + " is not a number: \"" +
+                                                     escapedForMessage(found) + '"');
+    }
+    return exitStatus(diagnostics);
+}
+
+}  // namespace
+
+int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
+                std::int32_t largestOrder) {
+    const MatrixIoHandle io = openMatrixIo(console, settings);
+    Dialogue dialogue{.console = console, .io = *io, .missingValue = {}};
+    const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
+    std::vector<SquareMatrix> matrices;
+    for (const char label : labels) {
+        matrices.push_back(provideStorage(dialogue, label, order, static_cast<int>(labels.size())));
+    }
+    for (SquareMatrix& matrix : matrices) {
+        readMatrix(dialogue, matrix);
+    }
+    for (const SquareMatrix& matrix : matrices) {
+        echoMatrix(dialogue, matrix);
+    }
+    for (const SquareMatrix& matrix : matrices) {
+        reportSum(dialogue, matrix.label, sumDiagonal(matrix));
+    }
+    return closeDialogue(dialogue);
+}
+
+}  // namespace quadra

@@ -1,0 +1,68 @@
+#include "matrix_io/matrix_io.h"
+
+#include <algorithm>
+
+#include "team/file_chunks.h"
+#include "team/row_pieces.h"
+
+namespace quadra {
+
+struct MatrixIo {
+    Input& input;
+    Output& output;
+    Diagnostics& diagnostics;
+    RunSettings settings;
+    TeamHandle team;  // started when first needed
+};
+
+void CloseMatrixIo::operator()(MatrixIo* io) const {
+    delete io;
+}
+
+MatrixIoHandle openMatrixIo(const Console& console, const RunSettings& settings) {
+    return MatrixIoHandle(new MatrixIo{.input = inputOf(console),
+                                       .output = outputOf(console),
+                                       .diagnostics = diagnosticsOf(console),
+                                       .settings = settings,
+                                       .team = nullptr});
+}
+
+Input& inputOf(const MatrixIo& io) {
+    return io.input;
+}
+
+Output& outputOf(const MatrixIo& io) {
+    return io.output;
+}
+
+Diagnostics& diagnosticsOf(const MatrixIo& io) {
+    return io.diagnostics;
+}
+
+const RunSettings& settingsOf(const MatrixIo& io) {
+    return io.settings;
+}
+
+Team& startTeamOnce(MatrixIo& io) {
+    if (io.team == nullptr) {
+        // The slots serve reading and writing alike.
+        const SlotSizes reading = slotSizesForChunks(io.settings.teamWork.chunkBytes);
+        const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
+        io.team = startTeam(io.settings.threads,
+                            SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),
+                                      .values = std::max(reading.values, writing.values)});
+    }
+    return *io.team;
+}
+
+// The page makers stay threads of their own beside the team, for two reasons: they work beside
+// whichever reader runs, the one-thread reader of a pipe as much as the team, and they spend
+// their time in the kernel, zeroing the pages that the readers are about to fill, which a
+// member of the team would do while its piece of the ring waited. They take no work from the
+// team's cores that the team would not otherwise do itself, in faults. With one thread set
+// there are none, and the reader makes the pages itself.
+unsigned pagingThreadsFor(const MatrixIo& io) {
+    return io.settings.threads > 1 ? tuning::kPagingThreads : 0;
+}
+
+}  // namespace quadra

@@ -1,0 +1,77 @@
+#include "matrix_io/matrix_reading.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "storage/page_maker.h"
+#include "team/file_chunks.h"
+#include "tuning.h"
+
+namespace quadra {
+namespace {
+
+// The team reads only text that is all there already, in a regular file, and enough of it to
+// pay for the team's rounds; the rest is read in turn.
+bool teamPaysFor(const MatrixIo& io, std::size_t values, std::optional<FileExtent>& extent) {
+    const RunSettings& settings = settingsOf(io);
+    if (settings.threads < 2 || values == 0 || values < settings.teamWork.fewestValues) {
+        return false;
+    }
+    extent = untakenFileExtent(inputOf(io));
+    return extent &&
+           extent->end - extent->next >= 2 * static_cast<off_t>(settings.teamWork.chunkBytes);
+}
+
+// Reads into the front of values on the team where it pays, as far as the block readers go;
+// returns how many values it read (0 where the team does not pay). values begin at
+// pagesOffset in the elements that pages serves.
+std::size_t readOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values, PageMaker& pages,
+                                  std::size_t pagesOffset) {
+    std::optional<FileExtent> extent;
+    if (!teamPaysFor(io, values.size(), extent)) {
+        return 0;
+    }
+    flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
+    if (hasFailed(diagnosticsOf(io))) {
+        return 0;
+    }
+    const RunSettings& settings = settingsOf(io);
+    const ChunksPlaced placed = readFileChunksOnTeam(
+        startTeamOnce(io),
+        ChunkedFileRead{.fd = inputDescriptorOf(inputOf(io)),
+                        .begin = extent->next,
+                        .end = extent->end,
+                        .chunkBytes = settings.teamWork.chunkBytes,
+                        .textToValues = settings.kernels->functions->textToValues,
+                        .values = values,
+                        .pages = pages,
+                        .pagesOffset = pagesOffset});
+    continueInputAt(inputOf(io), placed.next);
+    return placed.values;
+}
+
+}  // namespace
+
+std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements) {
+    const PageMakerHandle pages = startPageMaker(elements, pagingThreadsFor(io));
+    const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
+    std::size_t done = 0;
+    while (done < elements.size()) {
+        done += readOnTeamWherePaying(io, elements.subspan(done), *pages, done);
+        if (done == elements.size()) {
+            break;
+        }
+        const std::size_t portion = std::min(tuning::kReadPortionValues, elements.size() - done);
+        allowPagesUpTo(*pages, done + portion);
+        const std::size_t got = readIntegers(inputOf(io), kernels, elements.subspan(done, portion));
+        done += got;
+        if (got < portion) {
+            // The storage behind this portion is fresh and reads as 0 without being written,
+            // so a run cut short gives no pages to what it never read.
+            break;
+        }
+    }
+    return done;
+}
+
+}  // namespace quadra

@@ -1,0 +1,17 @@
+#pragma once
+
+// What a run is set to: read once at start, from the environment (see settings/), and given to
+// the rest of the program as this one value.
+
+#include "kernels/kernel_set.h"
+#include "tuning.h"
+
+namespace quadra {
+
+struct RunSettings {
+    const kernels::KernelSet* kernels;  // the inner loops of reading and writing
+    unsigned threads;                   // 1: everything on the calling thread
+    tuning::TeamWorkSizes teamWork = tuning::kTeamWork;
+};
+
+}  // namespace quadra

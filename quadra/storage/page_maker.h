@@ -1,0 +1,29 @@
+#pragma once
+
+// Makes the pages of fresh element storage a bounded window ahead of the element being read,
+// where the system can: each element is written anyway, and pages made in bulk cost less than
+// faults one by one. With threads of its own, the kernel's zeroing of the pages overlaps the
+// reading; without, the reader's own calls to allowPagesUpTo make them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace quadra {
+
+struct PageMaker;
+// Stops the page maker's threads and joins them, before the storage can go.
+struct StopPageMaker {
+    void operator()(PageMaker* maker) const;
+};
+using PageMakerHandle = std::unique_ptr<PageMaker, StopPageMaker>;
+
+// A page maker for the storage of elements, with up to `threads` threads of its own where the
+// storage is large enough for them to pay (none where no thread can be had).
+PageMakerHandle startPageMaker(std::span<std::int32_t> elements, unsigned threads);
+
+// The reader is about to write the elements before index `end`.
+void allowPagesUpTo(PageMaker& maker, std::size_t end);
+
+}  // namespace quadra

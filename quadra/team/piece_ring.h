@@ -1,0 +1,60 @@
+#pragma once
+
+// Pieces of work 0, 1, 2, ... that the members of a team make side by side, each into a slot
+// of a ring, and take one at a time in their order; the step that must see every earlier
+// piece is the take. A taken piece is then finished by whichever member is free, and its slot
+// holds a later piece. A member that finds nothing to do sleeps until another's progress gives
+// it work, so that none spins while another is held up, and a member held up holds up the
+// others only once the ring is full.
+
+#include <cstddef>
+#include <memory>
+
+namespace quadra {
+
+struct PieceRing;
+struct DeletePieceRing {
+    void operator()(PieceRing* ring) const;
+};
+using PieceRingHandle = std::unique_ptr<PieceRing, DeletePieceRing>;
+
+PieceRingHandle makePieceRing(std::size_t pieces, std::size_t slots);
+
+struct PieceStep {
+    enum class Kind { make, take, finish, done };
+    Kind kind;
+    std::size_t piece;
+    std::size_t slot;
+};
+
+// The next step for a member, waiting while there is none yet: the next take where its piece
+// is made and no other take is under way, else a finish, else the next piece to make where its
+// slot is empty; done once every piece that was made has been taken and finished or begun to.
+PieceStep awaitNextStep(PieceRing& ring);
+void completeStep(PieceRing& ring, const PieceStep& step);
+// No piece after those already begun is made; those are still taken in order.
+void stopMaking(PieceRing& ring);
+
+// A member's part: steps until done, each given its piece and slot.
+template <class Make, class Take, class Finish>
+void workOnPieces(PieceRing& ring, const Make& make, const Take& take, const Finish& finish) {
+    for (;;) {
+        const PieceStep step = awaitNextStep(ring);
+        switch (step.kind) {
+            case PieceStep::Kind::make:
+                make(step.piece, step.slot);
+                break;
+            case PieceStep::Kind::take:
+                take(step.piece, step.slot);
+                break;
+            case PieceStep::Kind::finish:
+                finish(step.piece, step.slot);
+                break;
+            case PieceStep::Kind::done:
+                return;
+        }
+        completeStep(ring, step);
+    }
+}
+
+}  // namespace quadra

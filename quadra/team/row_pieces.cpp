@@ -1,0 +1,62 @@
+#include "team/row_pieces.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kernels/scalar.h"
+#include "team/piece_ring.h"
+
+namespace quadra {
+namespace {
+
+// Writes values [from, to) of the rows at out, with a line break behind each row's last value;
+// returns the end.
+char* rowValuesToText(const RowPieces& rows, char* out, std::size_t from, std::size_t to) {
+    while (from < to) {
+        const std::size_t rowEnd = (from / rows.rowLength + 1) * rows.rowLength;
+        const std::size_t end = std::min(rowEnd, to);
+        out = rows.valuesToTabbedText(out, rows.elements.subspan(from, end - from));
+        if (end == rowEnd) {
+            *out++ = '\n';
+        }
+        from = end;
+    }
+    return out;
+}
+
+// The steps of one member: pieces formatted, and written in turn, until the rows are done or
+// a write has failed.
+void formatPieces(Team& team, const RowPieces& rows,
+                  const std::function<bool(std::span<const char>)>& write,
+                  std::vector<std::size_t>& lengths, PieceRing& ring) {
+    const auto format = [&](std::size_t index, std::size_t slot) {
+        const std::size_t from = index * rows.pieceValues;
+        const std::size_t to = std::min(rows.elements.size(), from + rows.pieceValues);
+        char* const text = slotText(team, slot).data();
+        lengths[slot] = static_cast<std::size_t>(rowValuesToText(rows, text, from, to) - text);
+    };
+    const auto take = [&](std::size_t, std::size_t slot) {
+        if (!write(slotText(team, slot).first(lengths[slot]))) {
+            stopMaking(ring);
+        }
+    };
+    workOnPieces(ring, format, take, [](std::size_t, std::size_t) {});
+}
+
+}  // namespace
+
+SlotSizes slotSizesForPieces(std::size_t pieceValues) {
+    // At most 12 bytes a value and a line break behind each.
+    return {.textBytes = pieceValues * (kernels::kMaximumIntegerLength + 2) + kernels::kFormatSlack,
+            .values = 0};
+}
+
+void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
+                           const std::function<bool(std::span<const char>)>& write) {
+    std::vector<std::size_t> lengths(slotCount(team));  // for each slot, the bytes of its text
+    const PieceRingHandle ring = makePieceRing(
+        (rows.elements.size() + rows.pieceValues - 1) / rows.pieceValues, slotCount(team));
+    runOnTeam(team, [&](unsigned) { formatPieces(team, rows, write, lengths, *ring); });
+}
+
+}  // namespace quadra

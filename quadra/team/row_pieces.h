@@ -1,0 +1,33 @@
+#pragma once
+
+// Rows of a matrix formatted on a team: piece k is values [k * pieceValues, (k + 1) *
+// pieceValues), formatted by whichever member makes it and handed on to be written when it is
+// taken, in order. So the bytes are those of formatting the rows in turn on one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "kernels/kernel_set.h"
+#include "team/team.h"
+
+namespace quadra {
+
+struct RowPieces {
+    std::span<const std::int32_t> elements;  // rows of rowLength values, a whole number of them
+    std::size_t rowLength;
+    std::size_t pieceValues;
+    kernels::ValuesToTabbedText valuesToTabbedText;
+};
+
+// What a slot must hold to format pieces of pieceValues.
+SlotSizes slotSizesForPieces(std::size_t pieceValues);
+
+// Formats the rows on the team, each value followed by its separator and each row by a line
+// break, and gives each piece's text to `write` in order; once `write` returns false, no later
+// piece is formatted or written. The team's slots must have slotSizesForPieces(pieceValues).
+void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
+                           const std::function<bool(std::span<const char>)>& write);
+
+}  // namespace quadra

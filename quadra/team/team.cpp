@@ -1,0 +1,155 @@
+#include "team/team.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kernels/kernel_set.h"
+#include "tuning.h"
+
+namespace quadra {
+
+namespace {
+
+// The buffers of one slot.
+struct SlotBuffers {
+    std::unique_ptr<char[]> paddedText;  // kInputPadding bytes, the text, kInputPadding bytes
+    std::unique_ptr<std::int32_t[]> values;
+};
+
+}  // namespace
+
+struct Team {
+    unsigned size = 1;
+    SlotSizes slotSizes{};
+    std::vector<SlotBuffers> slots;
+    void (*call)(const void* task, unsigned member) = nullptr;
+    const void* task = nullptr;
+    bool stopping = false;
+    std::atomic<std::uint32_t> generation{0};  // a new value starts a round
+    std::atomic<std::uint32_t> working{0};     // workers not done with this round
+    std::vector<std::jthread> workers;         // last, so that they are joined first
+};
+
+namespace {
+
+using kernels::kInputPadding;
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Waits while value holds `seen`: watches it for a while, since the next round or the end of
+// this one is usually near, then sleeps.
+void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) {
+    const auto sleepAt = std::chrono::steady_clock::now() + tuning::kWatchBeforeSleeping;
+    do {
+        for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
+            if (value.load(std::memory_order_acquire) != seen) {
+                return;
+            }
+            pauseBriefly();
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < sleepAt);
+    value.wait(seen, std::memory_order_acquire);
+}
+
+void serveTeam(Team& team, unsigned member) {
+    std::uint32_t seen = 0;
+    for (;;) {
+        awaitChange(team.generation, seen);
+        seen = team.generation.load(std::memory_order_acquire);
+        if (team.stopping) {
+            return;
+        }
+        team.call(team.task, member);
+        if (team.working.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            team.working.notify_one();
+        }
+    }
+}
+
+void awaitWorkers(const Team& team) {
+    for (std::uint32_t left = team.working.load(std::memory_order_acquire); left != 0;
+         left = team.working.load(std::memory_order_acquire)) {
+        awaitChange(team.working, left);
+    }
+}
+
+// The padding on both sides is zeroed once, so that a block reader's loads beyond the text
+// always read initialised bytes.
+SlotBuffers slotBuffersOf(const SlotSizes& sizes) {
+    SlotBuffers slot{
+        std::make_unique_for_overwrite<char[]>(kInputPadding + sizes.textBytes + kInputPadding),
+        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values)};
+    std::memset(slot.paddedText.get(), 0, kInputPadding);
+    std::memset(slot.paddedText.get() + kInputPadding + sizes.textBytes, 0, kInputPadding);
+    return slot;
+}
+
+}  // namespace
+
+void EndTeam::operator()(Team* team) const {
+    team->stopping = true;
+    team->generation.fetch_add(1, std::memory_order_release);
+    team->generation.notify_all();
+    delete team;
+}
+
+TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
+    TeamHandle team(new Team);
+    team->slotSizes = slotSizes;
+    team->workers.reserve(members > 0 ? members - 1 : 0);
+    try {
+        for (unsigned member = 1; member < members; ++member) {
+            team->workers.emplace_back([&served = *team, member] { serveTeam(served, member); });
+            team->size = member + 1;
+        }
+    } catch (const std::system_error&) {
+        // A smaller team does the same work.
+    }
+    const std::size_t slots =
+        std::min<std::size_t>(team->size + tuning::kSpareSlots, tuning::kMostSlots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        team->slots.push_back(slotBuffersOf(slotSizes));
+    }
+    return team;
+}
+
+unsigned teamSize(const Team& team) {
+    return team.size;
+}
+
+std::size_t slotCount(const Team& team) {
+    return team.slots.size();
+}
+
+std::span<char> slotText(Team& team, std::size_t slot) {
+    return {team.slots[slot].paddedText.get() + kInputPadding, team.slotSizes.textBytes};
+}
+
+std::span<std::int32_t> slotValues(Team& team, std::size_t slot) {
+    return {team.slots[slot].values.get(), team.slotSizes.values};
+}
+
+void runErasedTaskOnTeam(Team& team, void (*call)(const void* task, unsigned member),
+                         const void* task) {
+    team.call = call;
+    team.task = task;
+    team.working.store(team.size - 1, std::memory_order_relaxed);
+    team.generation.fetch_add(1, std::memory_order_release);
+    team.generation.notify_all();
+    call(task, 0U);
+    awaitWorkers(team);
+}
+
+}  // namespace quadra

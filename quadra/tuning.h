@@ -1,0 +1,92 @@
+#pragma once
+
+// Every size and threshold that tunes the work of the matrix programs, each with the reason for
+// its value. None of them changes what the programs read or write: only how fast they go and
+// how much memory they hold. The figures behind them are in bench/RESULTS.md.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace quadra::tuning {
+
+inline constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+// The console
+
+// The input and output buffers: large enough that a matrix streams through in few system calls,
+// small enough to stay in the caches while its values are converted.
+inline constexpr std::size_t kInputBufferBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kOutputBufferBytes = std::size_t{64} << 10;
+
+// A row is formatted this many values at a time, so that the room in the output buffer is
+// checked once for all of them.
+inline constexpr std::size_t kRowFormatValues = 64;
+
+// The storage
+
+// Pages are made this far ahead of the element being read, in steps of this size: far enough
+// that the reader seldom waits for the kernel, near enough that memory is given only to
+// elements that are about to arrive.
+inline constexpr std::size_t kPagesAheadBytes = 2 * kMebibyte;
+inline constexpr std::size_t kPageStepBytes = kMebibyte;
+
+// Storage smaller than this is paged by the reader itself: a thread would cost more than the
+// pages it makes.
+inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
+
+// Threads that make the pages of large storage: two, since one alone falls behind a reader of
+// small values.
+inline constexpr unsigned kPagingThreads = 2;
+
+// The one-thread reader reads this many elements at a time, each portion's pages allowed just
+// before it, so that paging follows the reader in steps.
+inline constexpr std::size_t kReadPortionValues = kPageStepBytes / sizeof(std::int32_t);
+
+// The team
+
+// How the team shares out the work of one matrix. The tests shrink these, so that the edges of
+// chunks and pieces fall everywhere.
+struct TeamWorkSizes {
+    std::size_t chunkBytes;    // the text that a member reads at a time
+    std::size_t pieceValues;   // the values that a member formats at a time
+    std::size_t fewestValues;  // fewer values than this are read or written on one thread
+};
+
+// Chunks of 64 KiB keep a member's text and values in its own cache and a slot's buffers small;
+// pieces of 16384 values make about as much text. Below 65536 values, starting the team costs
+// more than it saves.
+inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{16} << 10,
+                                         std::size_t{64} << 10};
+
+// How far behind its share of the file a member looks for the white space that ends its last
+// token; a token that runs further is left to the one-thread reader. Longer than any token
+// that the block readers take, short enough to cost nothing beside a chunk.
+inline constexpr std::size_t kCutReach = 256;
+
+// Slots in a ring beyond one for each member, so that one member held up holds up no other for
+// a while; and the most slots in all, since each holds a chunk's text and values (about 340
+// KiB): the team's buffers stay within a few MiB whatever the number of threads, and members
+// beyond the slots wait their turn.
+inline constexpr std::size_t kSpareSlots = 4;
+inline constexpr std::size_t kMostSlots = 12;
+
+// The values that the team may have read but not yet placed, ahead of those placed, as bytes of
+// storage whose pages are allowed: so that the copies into place seldom find a page still to be
+// made.
+inline constexpr std::size_t kPagesAheadOfPlacingBytes = 4 * kMebibyte;
+
+// With nothing set, a run uses the cores that it may, up to this many: past it the memory bus,
+// not the cores, bounds the work.
+inline constexpr unsigned kDefaultThreadCap = 8;
+// The most threads that QUADRA_THREADS may ask for.
+inline constexpr unsigned kMostThreads = 64;
+
+// A member that has finished a round looks for the next this long before it sleeps: a matrix's
+// rounds follow one another closely, and waking a sleeping thread takes the system long. It
+// pauses this many times between looks at the clock, and yields then, so that a member sharing
+// its core can run.
+inline constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
+inline constexpr int kPausesBetweenLooks = 256;
+
+}  // namespace quadra::tuning

@@ -1,1 +1,0 @@
-head -c 1048576 /dev/zero | tr '\0' '7'

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "test_files.h"
+
+namespace {
+
+using quadra::Console;
+
+std::int32_t readInteger(const Console& console) {
+    return quadra::readInteger(quadra::inputOf(console));
+}
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    std::vector<std::int32_t> values;  // what successive reads yield
+    std::string unread;                // what those reads leave untaken
+};
+
+// What the console holds but has not taken, followed by what it has not read yet.
+std::string unreadText(const Console& console, int fd) {
+    std::string rest(quadra::pendingInput(quadra::inputOf(console)));
+    char block[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, block, sizeof block)) > 0) {
+        rest.append(block, static_cast<std::size_t>(got));
+    }
+    return rest;
+}
+
+const std::vector<ReadCase>& readCases() {
+    static const std::vector<ReadCase> cases{
+        {"Plain", "42", {42}, ""},
+        {"EveryWhiteSpace", " \t\n\r\v\f-17 ", {-17}, " "},
+        {"CrlfLines", "1\r\n2\r\n", {1, 2}, "\r\n"},
+        {"PlusSign", "+5 ", {5}, " "},
+        {"ThousandLeadingZeros", std::string(1000, '0') + "5 8", {5, 8}, ""},
+        {"NegativeZero", "-0", {0}, ""},
+        {"Largest", "2147483647", {kMax}, ""},
+        {"Smallest", "-2147483648", {kMin}, ""},
+        {"JustAboveLargest", "2147483648 1", {kMax, 1}, ""},
+        {"JustBelowSmallest", "-2147483649 1", {kMin, 1}, ""},
+        {"HugeSaturatesWhole", std::string(300, '9') + " 7", {kMax, 7}, ""},
+        {"HugeNegativeSaturatesWhole", "-" + std::string(300, '9') + " 7", {kMin, 7}, ""},
+        {"SignEndsPreviousNumber", "5-3+2", {5, -3, 2}, ""},
+        {"TrailingLetterStays", "12abc", {12, 0, 0}, "abc"},
+        {"LoneMinusStays", "1 - 3", {1, 0, 0}, "- 3"},
+        {"LonePlusAtEnd", "+", {0, 0}, "+"},
+        {"LoneMinusAtEnd", "  -", {0}, "-"},
+        {"DoubleSign", "--5", {0}, "--5"},
+        {"MixedSigns", "+-5", {0}, "+-5"},
+        {"HexIsZeroThenStops", "0x10", {0, 0}, "x10"},
+        {"NulByteStops", std::string("\0 5", 3), {0, 0}, std::string("\0 5", 3)},
+        {"EmptyInput", "", {0, 0}, ""},
+        {"OnlyWhiteSpace", " \n\t ", {0, 0}, ""},
+        {"DecimalPointStops", "3.5", {3, 0}, ".5"},
+    };
+    return cases;
+}
+
+// Small buffers force every token across refills, as input arriving a few bytes at a time does.
+class ReadIntegerTest : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(ReadIntegerTest, FollowsTheReadingRule) {
+    const auto [caseIndex, capacity] = GetParam();
+    const ReadCase& c = readCases()[caseIndex];
+    const int in = testing_files::fileWith(c.input);
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", in, out, out, capacity);
+    std::vector<std::int32_t> values;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+        values.push_back(readInteger(console));
+    }
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(unreadText(console, in), c.unread);
+    EXPECT_FALSE(quadra::hasFailed(quadra::diagnosticsOf(console)));
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadIntegerTest,
+    testing::Combine(testing::Range<std::size_t>(0, readCases().size()),
+                     testing::Values<std::size_t>(2, 3, 5, 16, quadra::tuning::kInputBufferBytes)),
+    [](const auto& named) {
+        return std::string(readCases()[std::get<0>(named.param)].name) + "_Buffer" +
+               std::to_string(std::get<1>(named.param));
+    });
+
+TEST(ReadInteger, TokensAcrossTheDefaultBufferBoundary) {
+    // Each token in turn is placed so that the first refill ends inside it.
+    const std::vector<std::string> tokens{"-2147483648", "+7", "-x", "123456789", "99999999999"};
+    for (const std::string& token : tokens) {
+        for (std::size_t split = 1; split < token.size(); ++split) {
+            const std::size_t padding = quadra::tuning::kInputBufferBytes - split;
+            const int in = testing_files::fileWith(std::string(padding, ' ') + token + " 4");
+            const int out = testing_files::emptyFile();
+            Console console = quadra::openConsole("test", in, out, out);
+            const std::int32_t value = readInteger(console);
+            const int whole = testing_files::fileWith(token + " 4");
+            Console reference = quadra::openConsole("test", whole, out, out);
+            EXPECT_EQ(value, readInteger(reference)) << token << " split at " << split;
+            EXPECT_EQ(readInteger(console), readInteger(reference)) << token;
+            testing_files::closeFile(in);
+            testing_files::closeFile(whole);
+            testing_files::closeFile(out);
+        }
+    }
+}
+
+TEST(ReadInteger, InputArrivingOneByteAtATime) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text = "12 -34\n+56\t00078 x";
+    std::thread writer([&] {
+        for (const char c : text) {
+            ASSERT_EQ(write(ends[1], &c, 1), 1);
+        }
+        close(ends[1]);
+    });
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", ends[0], out, out);
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 5; ++i) {
+        values.push_back(readInteger(console));
+    }
+    writer.join();
+    EXPECT_EQ(values, (std::vector<std::int32_t>{12, -34, 56, 78, 0}));
+    close(ends[0]);
+    testing_files::closeFile(out);
+}
+
+TEST(ReadInteger, DoesNotWaitPastTheEndOfANumber) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "7 ", 2), 2);
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", ends[0], out, out);
+    // The pipe stays open, so a read past the number would wait: closing it ends the wait.
+    auto reading = std::async(std::launch::async, [&console] { return readInteger(console); });
+    if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the read waited for input after the number";
+    }
+    close(ends[1]);
+    EXPECT_EQ(reading.get(), 7);
+    close(ends[0]);
+    testing_files::closeFile(out);
+}
+
+TEST(ReadInteger, ClosedInputYieldsZeroEveryTime) {
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", -1, out, out);
+    EXPECT_EQ(readInteger(console), 0);
+    EXPECT_EQ(readInteger(console), 0);
+    EXPECT_TRUE(quadra::inputHasEnded(quadra::inputOf(console)));
+    EXPECT_FALSE(quadra::hasFailed(quadra::diagnosticsOf(console)));
+    testing_files::closeFile(out);
+}
+
+TEST(ReadInteger, WritesPendingOutputBeforeReading) {
+    const int in = testing_files::fileWith("3");
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", in, out, out);
+    quadra::writeText(quadra::outputOf(console), "prompt: ");
+    EXPECT_EQ(readInteger(console), 3);
+    EXPECT_EQ(testing_files::contentsOf(out), "prompt: ");
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The dialogue as the programs run it, over a console of files in memory: what it writes, what
+// it reports and the exit status, for the orders it takes or refuses, the values it reads or
+// misses, and the sums it forms.
+
+#include "dialogue/dialogue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "console/console.h"
+#include "kernels/kernel_set.h"
+#include "test_files.h"
+
+namespace {
+
+struct DialogueRun {
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+// Runs the dialogue for labels on input from a file (or on the descriptor given), with orders
+// up to largestOrder.
+DialogueRun runDialogue(const std::string& input, std::string_view labels = "AB",
+                        std::int32_t largestOrder = 5,
+                        std::size_t inputCapacity = quadra::tuning::kInputBufferBytes,
+                        int in = -1) {
+    const bool ownInput = in < 0;
+    if (ownInput) {
+        in = testing_files::fileWith(input);
+    }
+    const int out = testing_files::emptyFile();
+    const int err = testing_files::emptyFile();
+    const quadra::Console console = quadra::openConsole("quadra", in, out, err, inputCapacity);
+    const int status = quadra::runDialogue(
+        console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 1}, labels,
+        largestOrder);
+    DialogueRun run{testing_files::contentsOf(out), testing_files::contentsOf(err), status};
+    for (const int fd : {out, err}) {
+        testing_files::closeFile(fd);
+    }
+    if (ownInput) {
+        testing_files::closeFile(in);
+    }
+    return run;
+}
+
+constexpr std::string_view kEmptyDialogue =
+    "Enter the order of the matrix: \nEnter the elements of matrix A: "
+    "\nEnter the elements of matrix B: \nMatrix A:\n\nMatrix B:\n"
+    "The sum of diagonal elements of A is 0\nThe sum of diagonal elements of B is 0\n";
+
+TEST(Dialogue, AnOrderAboveTheLargestIsReportedAndEndsTheOutput) {
+    const DialogueRun run = runDialogue("6 1 2 3");
+    EXPECT_EQ(run.output, "Enter the order of the matrix: ");
+    EXPECT_EQ(run.errors, "quadra: order 6 is too large (the largest is 5)\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(Dialogue, TheLargestOrderItselfIsTaken) {
+    std::string input = "5";
+    for (int i = 0; i < 50; ++i) {
+        input += ' ' + std::to_string(i);
+    }
+    const DialogueRun run = runDialogue(input);
+    EXPECT_TRUE(
+        run.output.ends_with("The sum of diagonal elements of A is 60\n"
+                             "The sum of diagonal elements of B is 185\n"))
+        << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderBeforeAnyStorage) {
+    for (const std::string order : {"46341", "2147483647", "99999999999999999999"}) {
+        const DialogueRun run = runDialogue(order, "AB", quadra::kLargestOrder);
+        EXPECT_EQ(run.errors, "quadra: order " +
+                                  std::string(order.size() > 10 ? "2147483647" : order) +
+                                  " is too large (the largest is 46340)\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(Dialogue, OrdersOfZeroOrLessGiveTheEmptyDialogueQuietly) {
+    for (const std::string order : {"0", "-3", "-2147483648", "-99999999999"}) {
+        const DialogueRun run = runDialogue(order + " 1 2 3");
+        EXPECT_EQ(run.output, kEmptyDialogue) << order;
+        EXPECT_EQ(run.errors, "") << order;
+        EXPECT_EQ(run.status, 0) << order;
+    }
+}
+
+TEST(Dialogue, ReadsRowByRowAndEchoesWithTabs) {
+    const DialogueRun run = runDialogue("3 1 2 3\n4 5 6\n7 8 -9 10", "A");
+    EXPECT_EQ(run.output,
+              "Enter the order of the matrix: \nEnter the elements of matrix A: "
+              "\nMatrix A:\n1\t2\t3\t\n4\t5\t6\t\n7\t8\t-9\t\n"
+              "The sum of diagonal elements of A is -3\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+struct MissingValueCase {
+    const char* name;
+    std::string input;
+    std::string errors;  // empty: nothing to report, exit status 0
+};
+
+void PrintTo(const MissingValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MissingValueTest : public testing::TestWithParam<std::tuple<MissingValueCase, std::size_t>> {
+};
+
+// With the input buffer small enough that the text shown must be read on.
+TEST_P(MissingValueTest, TheFirstIsReportedAfterTheDialogue) {
+    const auto& [c, capacity] = GetParam();
+    const DialogueRun run = runDialogue(c.input, "AB", 5, capacity);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1);
+    EXPECT_TRUE(run.output.ends_with("The sum of diagonal elements of B is 0\n") ||
+                c.errors.empty())
+        << "the dialogue runs to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingValueTest,
+    testing::Combine(
+        testing::Values(
+            MissingValueCase{"AllThere", "1 5 6 7", ""},
+            MissingValueCase{"OrderZeroNeedsNothing", "0", ""},
+            MissingValueCase{"NoOrder", " \n", "quadra: the input ended at the order\n"},
+            MissingValueCase{"OrderNotANumber", "abc",
+                             "quadra: the order is not a number: \"abc\"\n"},
+            MissingValueCase{"EndedInA", "2 1 2",
+                             "quadra: the input ended at element 3 of 4 of matrix A\n"},
+            MissingValueCase{"EndedInB", "1 7",
+                             "quadra: the input ended at element 1 of 1 of matrix B\n"},
+            MissingValueCase{"FirstOnly", "2 1 x 3",
+                             "quadra: element 2 of 4 of matrix A is not a number: \"x 3\"\n"},
+            MissingValueCase{
+                "TwentyBytesAtMost", "1 1 -abcdefghijklmnopqrstuvwxyz",
+                "quadra: element 1 of 1 of matrix B is not a number: \"-abcdefghijklmnopqrs\"\n"},
+            MissingValueCase{"ToTheLineEnd", "1 1 x y\r\nz",
+                             "quadra: element 1 of 1 of matrix B is not a number: \"x y\"\n"},
+            MissingValueCase{"Escaped", std::string("1 \"\\\0\x01\x80", 7),
+                             "quadra: element 1 of 1 of matrix A is not a number: "
+                             "\"\\\"\\\\\\x00\\x01\\x80\"\n"}),
+        testing::Values<std::size_t>(2, quadra::tuning::kInputBufferBytes)),
+    [](const auto& named) {
+        return std::string(std::get<0>(named.param).name) + "_Buffer" +
+               std::to_string(std::get<1>(named.param));
+    });
+
+TEST(Dialogue, AReadErrorIsReportedOnceAndTheDialogueGoesOn) {
+    const int directory = open("/", O_RDONLY);
+    ASSERT_GE(directory, 0);
+    const DialogueRun run = runDialogue("", "AB", 5, quadra::tuning::kInputBufferBytes, directory);
+    close(directory);
+    EXPECT_EQ(run.output, kEmptyDialogue);
+    EXPECT_EQ(run.errors, "quadra: could not read input: Is a directory\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+struct SumCase {
+    const char* name;
+    const char* input;  // the order, then the elements of A
+    std::int32_t sum;
+};
+
+void PrintTo(const SumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SumDiagonalTest : public testing::TestWithParam<SumCase> {};
+
+TEST_P(SumDiagonalTest, WrapsAroundInThirtyTwoBits) {
+    const DialogueRun run = runDialogue(GetParam().input, "A");
+    EXPECT_TRUE(run.output.ends_with("The sum of diagonal elements of A is " +
+                                     std::to_string(GetParam().sum) + "\n"))
+        << run.output;
+    EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SumDiagonalTest,
+    testing::Values(SumCase{"Empty", "0", 0}, SumCase{"OneElement", "1 -7", -7},
+                    SumCase{"OnlyTheDiagonalCounts", "2 1 100 100 4", 5},
+                    SumCase{"PastTheLargest", "2 2147483647 0 0 1", -2147483647 - 1},
+                    SumCase{"BelowTheSmallest", "2 -2147483648 0 0 -1", 2147483647},
+                    SumCase{"AllSmallest", "2 -2147483648 0 0 -2147483648", 0},
+                    SumCase{"ThreeLargest", "3 2147483647 0 0 0 2147483647 0 0 0 2147483647",
+                            2147483645}),
+    [](const auto& named) { return named.param.name; });
+
+}  // namespace

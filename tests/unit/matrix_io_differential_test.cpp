@@ -1,0 +1,201 @@
+// Seeded random inputs through the fast reader and writer of a matrix, on one thread and on a
+// team, against a deliberately simple model of the reading rule and of the echo format. The
+// inputs mix white space, long digit runs and bad tokens, and the console's buffers and the
+// team's chunks are sized so that tokens straddle every boundary.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "kernel_sets.h"
+#include "matrix_io/matrix_io.h"
+#include "matrix_io/matrix_reading.h"
+#include "matrix_io/matrix_writing.h"
+#include "model.h"
+#include "run_settings.h"
+#include "test_files.h"
+
+namespace {
+
+std::string randomNumber(std::mt19937_64& random) {
+    std::string number;
+    const std::uint64_t sign = random() % 4;
+    if (sign == 0) {
+        number.push_back('-');
+    } else if (sign == 1 && random() % 4 == 0) {
+        number.push_back('+');
+    }
+    if (random() % 8 == 0) {
+        number.append(random() % 40, '0');  // leading zeros
+    }
+    const std::size_t length = random() % 16 == 0 ? 11 + random() % 30 : 1 + random() % 10;
+    for (std::size_t i = 0; i < length; ++i) {
+        number.push_back(static_cast<char>('0' + random() % 10));
+    }
+    return number;
+}
+
+std::string randomSpace(std::mt19937_64& random) {
+    static const char kSpaces[] = " \t\n\r\v\f";
+    const std::size_t length = random() % 32 == 0 ? 60 + random() % 100 : 1 + random() % 3;
+    std::string space;
+    for (std::size_t i = 0; i < length; ++i) {
+        space.push_back(random() % 2 == 0 ? ' ' : kSpaces[random() % 6]);
+    }
+    return space;
+}
+
+std::string randomBadToken(std::mt19937_64& random) {
+    static const std::vector<std::string> kBad{
+        "x", "-", "+", "--1", "+-2", std::string(1, '\0'), "\xff", "1x", "5-", ".5", "0x1F", "7,8"};
+    return kBad[random() % kBad.size()];
+}
+
+// Small values, as in most matrices typed by hand: mostly lone digits with one blank between.
+std::string randomSmallNumber(std::mt19937_64& random) {
+    return random() % 32 == 0 ? randomNumber(random)
+                              : std::string(1, static_cast<char>('0' + random() % 10));
+}
+
+std::string randomSmallSpace(std::mt19937_64& random) {
+    return random() % 16 == 0 ? randomSpace(random) : std::string(1, random() % 8 ? ' ' : '\n');
+}
+
+// About `tokens` tokens; now and then a bad one, after which everything reads as 0.
+std::string randomInput(std::mt19937_64& random, std::size_t tokens, bool withBadToken,
+                        bool smallValues) {
+    std::string text = random() % 2 == 0 ? randomSpace(random) : "";
+    const std::size_t badAt = withBadToken ? random() % tokens : tokens;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        if (i == badAt) {
+            text += randomBadToken(random);
+        } else {
+            text += smallValues ? randomSmallNumber(random) : randomNumber(random);
+        }
+        // Adjacent signed numbers need no white space between them: "5-3" is 5, then -3.
+        if (random() % 64 != 0) {
+            text += smallValues ? randomSmallSpace(random) : randomSpace(random);
+        }
+    }
+    return text;
+}
+
+quadra::RunSettings oneThread(const quadra::kernels::KernelSet& kernels) {
+    return {.kernels = &kernels, .threads = 1};
+}
+
+// Reads in randomly sized portions, mixing single reads, the block reader and the matrix
+// reader, which takes a portion on the team where the settings give threads and the portion
+// pays for them, and leaves the rest of it to the block reader.
+std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
+                                       std::size_t capacity, const quadra::RunSettings& settings,
+                                       std::mt19937_64& random) {
+    const int in = testing_files::fileWith(text);
+    const int out = testing_files::emptyFile();
+    const quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
+    const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
+    quadra::Input& input = quadra::inputOf(console);
+    std::vector<std::int32_t> values(reads, -1);
+    for (std::size_t done = 0; done < reads;) {
+        if (random() % 8 == 0) {
+            values[done++] = quadra::readInteger(input);
+            continue;
+        }
+        const std::size_t portion = std::min<std::size_t>(reads - done, 1 + random() % 5000);
+        const std::span<std::int32_t> part = std::span(values).subspan(done, portion);
+        if (random() % 2 == 0) {
+            quadra::readElements(*io, part);
+        } else {
+            quadra::readIntegers(input, *settings.kernels->functions, part);
+        }
+        done += portion;
+    }
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+    return values;
+}
+
+TEST(Differential, ReaderMatchesTheModel) {
+    std::mt19937_64 random(20261221);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t tokens = 1 + random() % 30000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
+        const std::size_t reads = tokens + random() % 4;
+        const std::vector<std::size_t> capacities{quadra::tuning::kInputBufferBytes,
+                                                  2 + random() % 200, 4096 + random() % 4096};
+        const std::vector<std::int32_t> expected = model::reads(text, reads);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            for (const std::size_t capacity : capacities) {
+                ASSERT_EQ(consoleReads(text, reads, capacity, oneThread(*kernels), random),
+                          expected)
+                    << "round " << round << ", buffer " << capacity << ", " << kernels->name;
+            }
+        }
+    }
+}
+
+// Tiny work for the team, so that chunk and piece edges fall everywhere: in tokens, in white
+// space, next to signs, and within a cut's reach of tokens too long to reach past.
+quadra::RunSettings tinyTeamWork(const quadra::kernels::KernelSet& kernels,
+                                 std::mt19937_64& random) {
+    return {.kernels = &kernels,
+            .threads = 2 + static_cast<unsigned>(random() % 3),
+            .teamWork = {.chunkBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40,
+                         .pieceValues = 1 + random() % 7,
+                         .fewestValues = 1}};
+}
+
+TEST(Differential, ThreadedReaderMatchesTheModel) {
+    std::mt19937_64 random(1222);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t tokens = 1 + random() % 20000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
+        const std::size_t reads = tokens + random() % 4;
+        const std::vector<std::int32_t> expected = model::reads(text, reads);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            const quadra::RunSettings settings = tinyTeamWork(*kernels, random);
+            const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
+            ASSERT_EQ(consoleReads(text, reads, capacity, settings, random), expected)
+                << "round " << round << ", buffer " << capacity << ", " << kernels->name
+                << ", chunks of " << settings.teamWork.chunkBytes << " on " << settings.threads;
+        }
+    }
+}
+
+TEST(Differential, WriterMatchesTheModel) {
+    std::mt19937_64 random(1221);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t side = 1 + random() % 300;
+        std::vector<std::int32_t> values(side * (1 + random() % 50));
+        // Every length and either sign; some rounds mostly single digits, which take paths of
+        // their own, unsigned or not.
+        const int kind = round % 4;
+        for (std::int32_t& value : values) {
+            const auto magnitude = kind == 1 && random() % 256 != 0
+                                       ? static_cast<std::uint32_t>(random() % 10)
+                                       : static_cast<std::uint32_t>(random()) >> (random() % 32);
+            const bool negative = kind == 1 ? false : random() % 2 == 0;
+            value = static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
+        }
+        const std::size_t capacity =
+            random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes : 1 + random() % 100;
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            const int out = testing_files::emptyFile();
+            const quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
+            const quadra::MatrixIoHandle io = quadra::openMatrixIo(
+                console, round % 2 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random));
+            quadra::writeRows(*io, values, side);
+            EXPECT_EQ(quadra::closeConsole(console), 0);
+            ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
+                      model::echo('A', values, static_cast<std::int32_t>(side)))
+                << "round " << round << ", buffer " << capacity << ", " << kernels->name;
+            testing_files::closeFile(out);
+        }
+    }
+}
+
+}  // namespace
