@@ -32,21 +32,21 @@ struct Dialogue {
     std::string missingValue;
 };
 
-std::size_t elementCount(std::int32_t order) {
+std::size_t elementCountOfOrder(std::int32_t order) {
     const auto side = static_cast<std::size_t>(order);
     return side * side;
 }
 
 std::span<std::int32_t> elementsOf(SquareMatrix& matrix) {
-    return {matrix.elements.get(), elementCount(matrix.order)};
+    return {matrix.elements.get(), elementCountOfOrder(matrix.order)};
 }
 
 std::span<const std::int32_t> elementsOf(const SquareMatrix& matrix) {
-    return {matrix.elements.get(), elementCount(matrix.order)};
+    return {matrix.elements.get(), elementCountOfOrder(matrix.order)};
 }
 
 // A size in bytes for a person: MiB below a GiB, GiB from there, with one decimal.
-std::string readableSize(double bytes) {
+std::string bytesToReadableSize(double bytes) {
     const bool gibibytes = bytes >= 1024.0 * 1024 * 1024;
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %s",
@@ -101,12 +101,12 @@ SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, 
     if (hasFailed(diagnostics) || order <= 0) {
         return matrix;
     }
-    matrix.elements = allocateElements(elementCount(order));
+    matrix.elements = allocateElements(elementCountOfOrder(order));
     if (matrix.elements == nullptr) {
         const double needed =
-            static_cast<double>(elementCount(order) * sizeof(std::int32_t)) * matrices;
+            static_cast<double>(elementCountOfOrder(order) * sizeof(std::int32_t)) * matrices;
         reportFailure(diagnostics, "order " + std::to_string(order) + " needs " +
-                                       readableSize(needed) + " for its " +
+                                       bytesToReadableSize(needed) + " for its " +
                                        (matrices == 1 ? "matrix" : "matrices") +
                                        ", more than the memory available");
         return matrix;

@@ -17,13 +17,13 @@ namespace quadra {
 namespace {
 
 // A setting's value as it is shown in a message: on one line, whatever it holds.
-std::string quoted(std::string_view value) {
+std::string quotedForMessage(std::string_view value) {
     return '\'' + escapedForMessage(value) + '\'';
 }
 
 // A cgroup v2 quota, "<quota> <period>" in cpu.max, as whole cores rounded up; 0 where none
 // is set or none can be read.
-unsigned coresOfQuota(const std::string& cpuMaxPath) {
+unsigned cpuMaxToCores(const std::string& cpuMaxPath) {
     std::ifstream file(cpuMaxPath);
     std::string quota;
     long long period = 0;
@@ -82,11 +82,11 @@ const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string&
         for (const kernels::KernelSet& known : kernels::allKernelSets()) {
             names += (names.empty() ? "" : ", ") + std::string(known.name);
         }
-        why = "unknown kernel set " + quoted(setting) + " (this build has " + names + ")";
+        why = "unknown kernel set " + quotedForMessage(setting) + " (this build has " + names + ")";
         return nullptr;
     }
     if (!set->processorRunsIt()) {
-        why = "kernel set " + quoted(setting) + " needs " + std::string(set->features) +
+        why = "kernel set " + quotedForMessage(setting) + " needs " + std::string(set->features) +
               ", which this processor lacks";
         return nullptr;
     }
@@ -102,7 +102,7 @@ unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& wh
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
     if (error != std::errc{} || end != text.data() + text.size() || threads == 0 ||
         threads > tuning::kMostThreads) {
-        why = quoted(text) + " is not a number of threads from 1 to " +
+        why = quotedForMessage(text) + " is not a number of threads from 1 to " +
               std::to_string(tuning::kMostThreads);
         return 0;
     }
@@ -115,7 +115,7 @@ unsigned usableCores() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         cores = static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
     }
-    if (const unsigned quota = coresOfQuota(ownCpuMaxPath()); quota != 0) {
+    if (const unsigned quota = cpuMaxToCores(ownCpuMaxPath()); quota != 0) {
         cores = std::min(cores, quota);
     }
     return cores;

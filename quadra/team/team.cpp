@@ -87,7 +87,7 @@ void awaitWorkers(const Team& team) {
 
 // The padding on both sides is zeroed once, so that a block reader's loads beyond the text
 // always read initialised bytes.
-SlotBuffers slotBuffersOf(const SlotSizes& sizes) {
+SlotBuffers allocateSlotBuffers(const SlotSizes& sizes) {
     SlotBuffers slot{
         std::make_unique_for_overwrite<char[]>(kInputPadding + sizes.textBytes + kInputPadding),
         std::make_unique_for_overwrite<std::int32_t[]>(sizes.values)};
@@ -120,7 +120,7 @@ TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
     const std::size_t slots =
         std::min<std::size_t>(team->size + tuning::kSpareSlots, tuning::kMostSlots);
     for (std::size_t slot = 0; slot < slots; ++slot) {
-        team->slots.push_back(slotBuffersOf(slotSizes));
+        team->slots.push_back(allocateSlotBuffers(slotSizes));
     }
     return team;
 }
