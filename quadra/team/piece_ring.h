@@ -6,6 +6,10 @@
 // holds a later piece. A member that finds nothing to do sleeps until another's progress gives
 // it work, so that none spins while another is held up, and a member held up holds up the
 // others only once the ring is full.
+//
+// A library's parallel pipeline does the same; the one measured (bench/RESULTS.md) started its
+// threads on demand, later than a run with one matrix to read can afford, so the ring and the
+// team are our own.
 
 #include <cstddef>
 #include <memory>
