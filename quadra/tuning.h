@@ -65,9 +65,9 @@ inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{16} 
 inline constexpr std::size_t kCutReach = 256;
 
 // Slots in a ring beyond one for each member, so that one member held up holds up no other for
-// a while; and the most slots in all, since each holds a chunk's text and values (about 340
-// KiB): the team's buffers stay within a few MiB whatever the number of threads, and members
-// beyond the slots wait their turn.
+// a while; and the most slots in all, since each holds a chunk's text and its values: the
+// team's buffers stay within a few MiB whatever the number of threads, and members beyond the
+// slots wait their turn.
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 12;
 

@@ -22,6 +22,8 @@ declare -A below=(
 )
 # Headers from outside quadra/ that a layer may include by their bare name.
 declare -A outside=([settings]="command_line.h")
+# Headers for their own folder's sources alone.
+private_headers=" matrix_io/run_resources.h "
 
 failed=0
 fail() { echo "$1"; failed=1; }
@@ -47,6 +49,9 @@ while IFS= read -r file; do
         fi
         target_layer=$(dirname "$target")
         target_layer=${target_layer%%/*}
+        if [[ $private_headers == *" $target "* && $target_layer != "$layer" ]]; then
+            fail "$file: includes \"$included\", which is for the sources of $target_layer alone"
+        fi
         if [[ $target_layer != "$layer" && $target_layer != . &&
             " ${below[$layer]} " != *" $target_layer "* ]]; then
             fail "$file: includes \"$included\" from $target_layer, which is not below $layer"

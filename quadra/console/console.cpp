@@ -32,7 +32,7 @@ Diagnostics& diagnosticsOf(const Console& console) {
     return *console.diagnostics;
 }
 
-int closeConsole(const Console& console) {
+int flushForExit(const Console& console) {
     flushOutput(*console.output);
     return exitStatus(*console.diagnostics);
 }

@@ -30,6 +30,6 @@ Output& outputOf(const Console& console);
 Diagnostics& diagnosticsOf(const Console& console);
 
 // Writes what is pending and gives the exit status: 1 if an error was reported, else 0.
-int closeConsole(const Console& console);
+int flushForExit(const Console& console);
 
 }  // namespace quadra

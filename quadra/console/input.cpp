@@ -236,7 +236,7 @@ int inputDescriptorOf(const Input& input) {
     return input.fd;
 }
 
-std::string takeTextAtHand(Input& input, std::size_t length) {
+std::string readTextAtHand(Input& input, std::size_t length) {
     std::string text(input.buffer + input.next, std::min(length, input.end - input.next));
     const auto lineEnd = [&text] { return text.find_first_of("\r\n"); };
     while (text.size() < length && lineEnd() == std::string::npos && !input.ended) {

@@ -58,9 +58,9 @@ std::optional<FileExtent> untakenFileExtent(const Input& input);
 void continueInputAt(Input& input, off_t offset);
 int inputDescriptorOf(const Input& input);
 
-// Takes up to `length` bytes of the text not yet taken, up to the end of its line: what is
-// buffered, and from the descriptor only what is there at once, without waiting: for a message
-// once nothing more is to be read.
-std::string takeTextAtHand(Input& input, std::size_t length);
+// Up to `length` bytes of the text not yet taken, up to the end of its line: what is buffered,
+// and what the descriptor has at once, which is read from it without waiting. For a message
+// once nothing more is to be read: a second call gives what is left.
+std::string readTextAtHand(Input& input, std::size_t length);
 
 }  // namespace quadra

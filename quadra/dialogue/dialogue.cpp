@@ -26,6 +26,7 @@ struct SquareMatrix {
 // One run of the dialogue.
 struct Dialogue {
     const Console& console;
+    const RunSettings& settings;
     MatrixIo& io;
     // What the first read that found no integer was needed for ("the order", "element 3 of 4
     // of matrix A"); reported at the close.
@@ -68,7 +69,7 @@ void noteMissingValue(Dialogue& dialogue, std::string_view need) {
 std::int32_t askForOrder(Dialogue& dialogue) {
     writeText(outputOf(dialogue.console), "Enter the order of the matrix: ");
     std::int32_t order = 0;
-    const kernels::Functions& kernels = *settingsOf(dialogue.io).kernels->functions;
+    const kernels::Functions& kernels = *dialogue.settings.kernels->functions;
     if (readIntegers(inputOf(dialogue.console), kernels, std::span(&order, 1)) == 0) {
         noteMissingValue(dialogue, "the order");
     }
@@ -167,7 +168,7 @@ int closeDialogue(Dialogue& dialogue) {
     Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
     if (!dialogue.missingValue.empty() && !hasFailed(diagnostics)) {
         const std::string found =
-            takeTextAtHand(inputOf(dialogue.console), kMissingValueTextLength);
+            readTextAtHand(inputOf(dialogue.console), kMissingValueTextLength);
         reportError(diagnostics, found.empty() ? "the input ended at " + dialogue.missingValue
                                                : dialogue.missingValue + " is not a number: \"" +
                                                      escapedForMessage(found) + '"');
@@ -180,7 +181,7 @@ int closeDialogue(Dialogue& dialogue) {
 int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
                 std::int32_t largestOrder) {
     const MatrixIoHandle io = openMatrixIo(console, settings);
-    Dialogue dialogue{.console = console, .io = *io, .missingValue = {}};
+    Dialogue dialogue{.console = console, .settings = settings, .io = *io, .missingValue = {}};
     const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
     std::vector<SquareMatrix> matrices;
     for (const char label : labels) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "matrix_io/run_resources.h"
 #include "team/file_chunks.h"
 #include "team/row_pieces.h"
 
@@ -12,7 +13,8 @@ struct MatrixIo {
     Output& output;
     Diagnostics& diagnostics;
     RunSettings settings;
-    TeamHandle team;  // started when first needed
+    TeamHandle team;               // started when first needed
+    bool teamUnavailable = false;  // it could not be had, and is not tried again
 };
 
 void CloseMatrixIo::operator()(MatrixIo* io) const {
@@ -43,16 +45,17 @@ const RunSettings& settingsOf(const MatrixIo& io) {
     return io.settings;
 }
 
-Team& startTeamOnce(MatrixIo& io) {
-    if (io.team == nullptr) {
+Team* startTeamOnce(MatrixIo& io) {
+    if (io.team == nullptr && !io.teamUnavailable) {
         // The slots serve reading and writing alike.
         const SlotSizes reading = slotSizesForChunks(io.settings.teamWork.chunkBytes);
         const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
         io.team = startTeam(io.settings.threads,
                             SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),
                                       .values = std::max(reading.values, writing.values)});
+        io.teamUnavailable = io.team == nullptr;
     }
-    return *io.team;
+    return io.team.get();
 }
 
 // The page makers stay threads of their own beside the team, for two reasons: they work beside

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "matrix_io/run_resources.h"
 #include "storage/page_maker.h"
 #include "team/file_chunks.h"
 #include "tuning.h"
@@ -10,16 +11,20 @@
 namespace quadra {
 namespace {
 
-// The team reads only text that is all there already, in a regular file, and enough of it to
-// pay for the team's rounds; the rest is read in turn.
-bool teamPaysFor(const MatrixIo& io, std::size_t values, std::optional<FileExtent>& extent) {
+// The text of the input file not yet taken, where reading `values` of it on the team pays: the
+// team reads only text that is all there already, in a regular file, and enough of it to pay for
+// its rounds. Nothing where the rest is to be read in turn.
+std::optional<FileExtent> fileTextWorthTheTeam(const MatrixIo& io, std::size_t values) {
     const RunSettings& settings = settingsOf(io);
     if (settings.threads < 2 || values == 0 || values < settings.teamWork.fewestValues) {
-        return false;
+        return std::nullopt;
     }
-    extent = untakenFileExtent(inputOf(io));
-    return extent &&
-           extent->end - extent->next >= 2 * static_cast<off_t>(settings.teamWork.chunkBytes);
+    const std::optional<FileExtent> extent = untakenFileExtent(inputOf(io));
+    if (!extent ||
+        extent->end - extent->next < 2 * static_cast<off_t>(settings.teamWork.chunkBytes)) {
+        return std::nullopt;
+    }
+    return extent;
 }
 
 // Reads into the front of values on the team where it pays, as far as the block readers go;
@@ -27,25 +32,25 @@ bool teamPaysFor(const MatrixIo& io, std::size_t values, std::optional<FileExten
 // pagesOffset in the elements that pages serves.
 std::size_t readOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values, PageMaker& pages,
                                   std::size_t pagesOffset) {
-    std::optional<FileExtent> extent;
-    if (!teamPaysFor(io, values.size(), extent)) {
+    const std::optional<FileExtent> extent = fileTextWorthTheTeam(io, values.size());
+    if (!extent) {
         return 0;
     }
     flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
-    if (hasFailed(diagnosticsOf(io))) {
+    Team* const team = hasFailed(diagnosticsOf(io)) ? nullptr : startTeamOnce(io);
+    if (team == nullptr) {
         return 0;
     }
     const RunSettings& settings = settingsOf(io);
     const ChunksPlaced placed = readFileChunksOnTeam(
-        startTeamOnce(io),
-        ChunkedFileRead{.fd = inputDescriptorOf(inputOf(io)),
-                        .begin = extent->next,
-                        .end = extent->end,
-                        .chunkBytes = settings.teamWork.chunkBytes,
-                        .textToValues = settings.kernels->functions->textToValues,
-                        .values = values,
-                        .pages = pages,
-                        .pagesOffset = pagesOffset});
+        *team, ChunkedFileRead{.fd = inputDescriptorOf(inputOf(io)),
+                               .begin = extent->next,
+                               .end = extent->end,
+                               .chunkBytes = settings.teamWork.chunkBytes,
+                               .textToValues = settings.kernels->functions->textToValues,
+                               .values = values,
+                               .pages = pages,
+                               .pagesOffset = pagesOffset});
     continueInputAt(inputOf(io), placed.next);
     return placed.values;
 }

@@ -1,5 +1,6 @@
 #include "matrix_io/matrix_writing.h"
 
+#include "matrix_io/run_resources.h"
 #include "team/row_pieces.h"
 
 namespace quadra {
@@ -9,12 +10,18 @@ void writeRows(MatrixIo& io, std::span<const std::int32_t> elements, std::size_t
     const kernels::ValuesToTabbedText valuesToTabbedText =
         settings.kernels->functions->valuesToTabbedText;
     Output& output = outputOf(io);
-    if (settings.threads > 1 && elements.size() >= settings.teamWork.fewestValues) {
+    if (hasFailed(diagnosticsOf(io))) {
+        return;  // the output would be dropped: nothing is formatted
+    }
+    Team* const team = settings.threads > 1 && elements.size() >= settings.teamWork.fewestValues
+                           ? startTeamOnce(io)
+                           : nullptr;
+    if (team != nullptr) {
         const RowPieces rows{.elements = elements,
                              .rowLength = rowLength,
                              .pieceValues = settings.teamWork.pieceValues,
                              .valuesToTabbedText = valuesToTabbedText};
-        formatRowPiecesOnTeam(startTeamOnce(io), rows, [&](std::span<const char> text) {
+        formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
             writeUnbuffered(output, text);
             return !hasFailed(diagnosticsOf(io));
         });

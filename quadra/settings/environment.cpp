@@ -16,14 +16,19 @@
 namespace quadra {
 namespace {
 
-// A setting's value as it is shown in a message: on one line, whatever it holds.
+// A setting's value as it is shown in a message: between single quotes, on one line, whatever
+// it holds.
 std::string quotedForMessage(std::string_view value) {
-    return '\'' + escapedForMessage(value) + '\'';
+    std::string quoted(1, '\'');
+    for (const char c : escapedForMessage(value)) {
+        quoted += c == '\'' ? "\\'" : std::string(1, c);
+    }
+    return quoted + '\'';
 }
 
-// A cgroup v2 quota, "<quota> <period>" in cpu.max, as whole cores rounded up; 0 where none
-// is set or none can be read.
-unsigned cpuMaxToCores(const std::string& cpuMaxPath) {
+// Reads a cgroup v2 quota, "<quota> <period>" in cpu.max, as whole cores rounded up; 0 where
+// none is set or none can be read.
+unsigned readQuotaCores(const std::string& cpuMaxPath) {
     std::ifstream file(cpuMaxPath);
     std::string quota;
     long long period = 0;
@@ -115,7 +120,7 @@ unsigned usableCores() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         cores = static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
     }
-    if (const unsigned quota = cpuMaxToCores(ownCpuMaxPath()); quota != 0) {
+    if (const unsigned quota = readQuotaCores(ownCpuMaxPath()); quota != 0) {
         cores = std::min(cores, quota);
     }
     return cores;

@@ -20,10 +20,10 @@ std::optional<RunSettings> settingsFromEnvironment(std::string& why);
 // the name is unknown or the processor can't run that set, gives nullptr and says why.
 const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string& why);
 
-// The threads that a value of QUADRA_THREADS asks for: for none or an empty one, usableCores up
-// to tuning::kDefaultThreadCap. Where the value is not a number from 1 to tuning::kMostThreads,
+// The threads that a value of QUADRA_THREADS asks for: for none or an empty one, the cores up to
+// tuning::kDefaultThreadCap. Where the value is not a number from 1 to tuning::kMostThreads,
 // gives 0 and says why.
-unsigned threadsFromSetting(const char* setting, unsigned usableCores, std::string& why);
+unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& why);
 
 // The cores this process may use: its CPU affinity, and its cgroup's CPU quota where one is set.
 unsigned usableCores();

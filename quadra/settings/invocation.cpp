@@ -18,16 +18,16 @@ std::optional<int> answerArguments(const Console& console, std::string_view help
             return std::nullopt;
         case cli::Request::help:
             writeText(outputOf(console), help);
-            return closeConsole(console);
+            return flushForExit(console);
         case cli::Request::version:
             writeText(outputOf(console), cli::versionLine(program));
-            return closeConsole(console);
+            return flushForExit(console);
         case cli::Request::unrecognizedOption:
         case cli::Request::unexpectedArgument:
             break;
     }
     reportFailure(diagnosticsOf(console), cli::usageError(program, parsed));
-    closeConsole(console);
+    flushForExit(console);
     return cli::kUsageErrorStatus;
 }
 
@@ -44,7 +44,7 @@ Invocation answerInvocation(const Console& console, std::string_view help, int a
     if (!settings) {
         // A setting that can't be followed is a usage error.
         reportFailure(diagnosticsOf(console), why);
-        closeConsole(console);
+        flushForExit(console);
         return {cli::kUsageErrorStatus, oneThread};
     }
     return {std::nullopt, *settings};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -91,6 +92,8 @@ PageMakerHandle startPageMaker(std::span<std::int32_t> elements, unsigned thread
         }
     } catch (const std::system_error&) {
         // Fewer threads, or none: the reader's calls make the pages that no thread does.
+    } catch (const std::bad_alloc&) {
+        // The same where a thread's own state can't be had.
     }
     return maker;
 }

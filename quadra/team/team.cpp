@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -116,11 +117,18 @@ TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
         }
     } catch (const std::system_error&) {
         // A smaller team does the same work.
+    } catch (const std::bad_alloc&) {
+        // So it does where a thread's own state can't be had.
     }
     const std::size_t slots =
         std::min<std::size_t>(team->size + tuning::kSpareSlots, tuning::kMostSlots);
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-        team->slots.push_back(allocateSlotBuffers(slotSizes));
+    try {
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            team->slots.push_back(allocateSlotBuffers(slotSizes));
+        }
+    } catch (const std::bad_alloc&) {
+        // The workers' stacks may have taken what memory there was: one thread does the work.
+        return nullptr;
     }
     return team;
 }

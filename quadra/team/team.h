@@ -27,7 +27,8 @@ struct SlotSizes {
 };
 
 // A team of `members` (fewer where no more threads can be had), with slots for a few more pieces
-// than members, but no more slots than tuning::kMostSlots whatever the number of members.
+// than members, but no more slots than tuning::kMostSlots whatever the number of members; null
+// where the slots' buffers can't be had.
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes);
 
 unsigned teamSize(const Team& team);

@@ -25,7 +25,7 @@ TEST_P(ConsoleOutputTest, WritesTextsAndIntegersExactly) {
         quadra::writeInteger(quadra::outputOf(console), value);
     }
     quadra::writeText(quadra::outputOf(console), "\n");
-    EXPECT_EQ(quadra::closeConsole(console), 0);
+    EXPECT_EQ(quadra::flushForExit(console), 0);
     EXPECT_EQ(testing_files::contentsOf(out), "values: 0 7 -7 1000000000 2147483647 -2147483648\n");
     testing_files::closeFile(out);
 }
@@ -52,7 +52,7 @@ TEST(ConsoleOutput, AFullDeviceIsReportedOnceAndFails) {
     quadra::writeText(quadra::outputOf(console), "more than four bytes");
     quadra::writeInteger(quadra::outputOf(console), 12345);
     EXPECT_TRUE(quadra::hasFailed(quadra::diagnosticsOf(console)));
-    EXPECT_EQ(quadra::closeConsole(console), 1);
+    EXPECT_EQ(quadra::flushForExit(console), 1);
     EXPECT_EQ(testing_files::contentsOf(errors),
               "prog: could not write output: No space left on device\n");
     close(full);
@@ -65,7 +65,7 @@ TEST(ConsoleOutput, AFailureStopsFurtherInput) {
     Console console = quadra::openConsole("prog", in, -1, errors);
     quadra::writeText(quadra::outputOf(console), "prompt");
     EXPECT_EQ(quadra::readInteger(quadra::inputOf(console)), 0);  // the prompt could not be shown
-    EXPECT_EQ(quadra::closeConsole(console), 1);
+    EXPECT_EQ(quadra::flushForExit(console), 1);
     EXPECT_EQ(testing_files::contentsOf(errors),
               "prog: could not write output: Bad file descriptor\n");
     testing_files::closeFile(in);

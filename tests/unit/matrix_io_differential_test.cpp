@@ -189,7 +189,7 @@ TEST(Differential, WriterMatchesTheModel) {
             const quadra::MatrixIoHandle io = quadra::openMatrixIo(
                 console, round % 2 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random));
             quadra::writeRows(*io, values, side);
-            EXPECT_EQ(quadra::closeConsole(console), 0);
+            EXPECT_EQ(quadra::flushForExit(console), 0);
             ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
                       model::echo('A', values, static_cast<std::int32_t>(side)))
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name;

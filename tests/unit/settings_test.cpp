@@ -28,10 +28,11 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheMost) {
     }
 }
 
-TEST(ThreadSetting, NoneOrEmptyLeavesItToTheCores) {
+TEST(ThreadSetting, NoneOrEmptyLeavesItToTheCoresUpToEight) {
     std::string why;
     EXPECT_EQ(quadra::threadsFromSetting(nullptr, 3, why), 3U);
     EXPECT_EQ(quadra::threadsFromSetting("", 1, why), 1U);
+    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 15, why), 8U);
     EXPECT_TRUE(why.empty());
 }
 
@@ -40,8 +41,8 @@ TEST(Settings, AValueIsShownEscaped) {
     std::string why;
     EXPECT_EQ(quadra::threadsFromSetting("4\n\x1b[31m", 5, why), 0U);
     EXPECT_EQ(why, "'4\\x0a\\x1b[31m' is not a number of threads from 1 to 64");
-    EXPECT_EQ(quadra::kernelSetFromSetting("avx\n2", why), nullptr);
-    EXPECT_TRUE(why.starts_with("unknown kernel set 'avx\\x0a2' (this build has ")) << why;
+    EXPECT_EQ(quadra::kernelSetFromSetting("avx\n'2\"", why), nullptr);
+    EXPECT_TRUE(why.starts_with("unknown kernel set 'avx\\x0a\\'2\\\"' (this build has ")) << why;
 }
 
 TEST(KernelSetting, NamesASetOrLeavesTheFastest) {
