@@ -1,7 +1,9 @@
 // Writes a deterministic benchmark input: the order, then order * order elements for each of
-// the given number of matrices, uniformly drawn from [low, high], a row per line.
+// the given number of matrices, uniformly drawn from [low, high], a row per line; with WIDTH,
+// each element is padded with zeros to that many characters, its sign included, as printf's
+// "%0WIDTHd" pads it.
 //
-//   generate_input ORDER MATRICES LOW HIGH SEED
+//   generate_input ORDER MATRICES LOW HIGH SEED [WIDTH]
 
 #include <charconv>
 #include <cstdint>
@@ -27,10 +29,11 @@ long long argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: generate_input ORDER MATRICES LOW HIGH SEED\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: generate_input ORDER MATRICES LOW HIGH SEED [WIDTH]\n");
         return 2;
     }
+    const auto width = static_cast<std::size_t>(argc == 7 ? argument(argv[6]) : 0);
     const long long order = argument(argv[1]);
     const long long matrices = argument(argv[2]);
     const auto low = static_cast<std::int32_t>(argument(argv[3]));
@@ -45,8 +48,13 @@ int main(int argc, char** argv) {
             line.clear();
             for (long long c = 0; c < order; ++c) {
                 char digits[16];
-                const auto end = std::to_chars(digits, digits + sizeof digits, values(random)).ptr;
-                line.insert(line.end(), digits, end);
+                const std::int32_t value = values(random);
+                const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+                const auto length = static_cast<std::size_t>(end - digits);
+                const std::size_t sign = value < 0 ? 1U : 0U;
+                line.insert(line.end(), digits, digits + sign);
+                line.insert(line.end(), width > length ? width - length : 0, '0');
+                line.insert(line.end(), digits + sign, end);
                 line.push_back(c + 1 < order ? ' ' : '\n');
             }
             std::fwrite(line.data(), 1, line.size(), stdout);

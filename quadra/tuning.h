@@ -60,9 +60,10 @@ inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{16} 
                                          std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
-// token; a token that runs further is left to the one-thread reader. Longer than any token
-// that the block readers take, short enough to cost nothing beside a chunk.
-inline constexpr std::size_t kCutReach = 256;
+// token; a token that runs further is left to the one-thread reader. Far longer than the
+// values of any fixed width that real text pads its numbers to, short enough to cost little
+// beside a chunk.
+inline constexpr std::size_t kCutReach = 1024;
 
 // Slots in a ring beyond one for each member, so that one member held up holds up no other for
 // a while; and the most slots in all, since each holds a chunk's text and its values: the

@@ -56,9 +56,17 @@ std::uint64_t digitsToValue(const char* first, int count) {
     }
 }
 
-// One integer of at most 16 digits that lies wholly in [next, end), with the character that
-// ends it. Returns the position behind it, or nullptr to leave the case to the console's
-// general reader: a token that reaches the end of the text, runs longer, or is no integer.
+// The magnitude of count (more than 16) digits at first, capped above the 32-bit range: their
+// last 16 where every digit before those is 0, and past the range where any is not.
+template <class Primitives>
+std::uint64_t longDigitsToMagnitude(const char* first, std::size_t count) {
+    return allZeroDigits(first, count - 16) ? digitsToValue<Primitives>(first + count - 16, 16)
+                                            : kLargestMagnitude + 1;
+}
+
+// One integer, of any length, that lies wholly in [next, end), with the character that ends
+// it. Returns the position behind it, or nullptr to leave the case to the console's general
+// reader: a token that reaches the end of the text, or is no integer.
 template <class Primitives>
 const char* tokenToValue(const char* next, const char* end, std::int32_t& value) {
     while (next < end && isSpace(*next)) {
@@ -70,14 +78,16 @@ const char* tokenToValue(const char* next, const char* end, std::int32_t& value)
     const bool negative = *next == '-';
     const char* const digits = next + ((negative || *next == '+') ? 1 : 0);
     const char* digit = digits;
-    while (digit < end && digit - digits <= 16 && isDigit(*digit)) {
+    while (digit < end && isDigit(*digit)) {
         ++digit;
     }
-    const auto count = static_cast<int>(digit - digits);
-    if (count == 0 || count > 16 || digit == end) {
+    const auto count = static_cast<std::size_t>(digit - digits);
+    if (count == 0 || digit == end) {
         return nullptr;
     }
-    value = signAndMagnitudeToValue(negative, digitsToValue<Primitives>(digits, count));
+    value = signAndMagnitudeToValue(
+        negative, count <= 16 ? digitsToValue<Primitives>(digits, static_cast<int>(count))
+                              : longDigitsToMagnitude<Primitives>(digits, count));
     return digit;
 }
 
@@ -89,29 +99,43 @@ struct BlockTokens {
     bool stuck;       // a token for the other readers to judge; end is where it begins
 };
 
-// A block of well-formed tokens (signs only in front of digits, at most 16 bytes long) needs
-// no test per token: their bounds come from the masks.
+// A block of well-formed tokens (signs only in front of digits) needs no test per token:
+// their bounds come from the masks.
 inline BlockTokens tokensOfBlock(const BlockClasses& classes) {
     const std::uint64_t tokens = ~classes.space;
     BlockTokens block{tokens & ~(tokens << 1), tokens & ~(tokens >> 1), kBlockSize, false};
-    // Runs of 17 or more token bytes: longer than any token this reader converts.
-    std::uint64_t longRuns = tokens & (tokens >> 1);
-    longRuns &= longRuns >> 2;
-    longRuns &= longRuns >> 4;
-    longRuns &= longRuns >> 8;
-    longRuns &= longRuns >> 1;
     // A sign in the last byte may have its digits in the next block, which begins at it.
     const std::uint64_t lastByte = std::uint64_t{1} << (kBlockSize - 1);
     const std::uint64_t loneSigns = classes.sign & block.lasts & ~lastByte;
-    if ((classes.other | (classes.sign & ~block.starts) | loneSigns | longRuns) != 0) {
+    if ((classes.other | (classes.sign & ~block.starts) | loneSigns) != 0) {
         return {0, 0, static_cast<std::size_t>(std::countr_zero(block.starts)), true};
     }
-    // A token that reaches the last byte may go on past the block: the next block begins at it.
+    // A token that reaches the last byte may go on past the block: the next block begins at it,
+    // unless it fills the whole block, which the token reader then takes.
     if ((tokens & lastByte) != 0) {
         block.end = kBlockSize - 1 - static_cast<std::size_t>(std::countl_zero(block.starts));
         block.starts &= ~(std::uint64_t{1} << block.end);
+        block.stuck = block.end == 0;
     }
     return block;
+}
+
+// The magnitude of the token from start to last of a block. A lone digit, as in matrices of
+// small values, needs no vector arithmetic; a token longer than 16 bytes is zeros and then its
+// last 16 digits, or past the range.
+template <class Primitives>
+std::uint64_t blockTokenToMagnitude(const char* block, int start, int last) {
+    const int length = last - start + 1;
+    if (length == 1) {
+        return static_cast<std::uint64_t>(block[start] - '0');
+    }
+    if (length <= 16) {
+        return Primitives::tokenToMagnitude(block + last, length);
+    }
+    const int sign = isDigit(block[start]) ? 0 : 1;
+    return allZeroDigits(block + start + sign, static_cast<std::size_t>(length - sign - 16))
+               ? Primitives::tokenToMagnitude(block + last, 16)
+               : kLargestMagnitude + 1;
 }
 
 // Converts the tokens of a block into the front of values, as many as fit.
@@ -124,12 +148,8 @@ ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
         // Neither mask is empty here, so the count of trailing zeros needs no test for it.
         const int start = __builtin_ctzll(tokens.starts);
         last = __builtin_ctzll(tokens.lasts);
-        const int length = last - start + 1;
-        // A lone digit, as in matrices of small values, needs no vector arithmetic.
-        const std::uint64_t magnitude = length == 1
-                                            ? static_cast<std::uint64_t>(block[start] - '0')
-                                            : Primitives::tokenToMagnitude(block + last, length);
-        values[taken++] = signAndMagnitudeToValue(block[start] == '-', magnitude);
+        values[taken++] = signAndMagnitudeToValue(
+            block[start] == '-', blockTokenToMagnitude<Primitives>(block, start, last));
         tokens.starts &= tokens.starts - 1;
         tokens.lasts &= tokens.lasts - 1;
     }

@@ -78,6 +78,22 @@ inline std::uint64_t digitTextToValue(const char* first, int count) {
            digitBytesToValue(loadEightBytes(first + 8), count - 8);
 }
 
+// Whether the count bytes at first are all the digit 0, taken eight at a time: the leading
+// zeros of a long token, which leave its value as its last digits make it.
+inline bool allZeroDigits(const char* first, std::size_t count) {
+    for (; count >= 8; first += 8, count -= 8) {
+        if (loadEightBytes(first) != kAsciiZeros) {
+            return false;
+        }
+    }
+    for (; count > 0; ++first, --count) {
+        if (*first != '0') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A sign and a magnitude to their value, saturated to the 32-bit range. The sign is as likely
 // as not in signed data: arithmetic, not a branch, applies it.
 inline std::int32_t signAndMagnitudeToValue(bool negative, std::uint64_t magnitude) {

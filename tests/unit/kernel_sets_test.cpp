@@ -87,6 +87,27 @@ TEST_P(KernelSetTest, EveryTokenLengthInEveryPlaceWhateverPrecedesIt) {
     }
 }
 
+// Leading zeros of every length before values within the range and beyond it, and long
+// tokens without them, in every place of a block and across its end.
+TEST_P(KernelSetTest, LongTokensInEveryPlaceWhateverPrecedesThem) {
+    for (std::size_t length = 17; length <= 300; length += length < 80 ? 1 : 37) {
+        std::vector<std::string> tokens{std::string(length - 1, '1') + "0"};
+        for (const std::string digits : {"7", "2147483647", "2147483648", "12345678901"}) {
+            tokens.push_back(std::string(length - digits.size(), '0') + digits);
+        }
+        for (const std::string& digits : tokens) {
+            for (const std::string sign : {"", "-", "+"}) {
+                const std::string token = sign + digits;
+                for (std::size_t place = 0; place < 70; place += length < 40 ? 1 : 3) {
+                    const std::string text = std::string(place, ' ') + token + " 1 " + token +
+                                             " 2 " + std::string(100, ' ') + "3";
+                    expectReadsLikeTheModel(text, place % 2 == 0 ? '9' : '-');
+                }
+            }
+        }
+    }
+}
+
 TEST_P(KernelSetTest, SingleDigitBlocksWithEveryFewerValuesThanTokens) {
     std::string text;
     for (int i = 0; i < 200; ++i) {
