@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Throughput benchmark: quadra and quadra-mono beside `cat | cat` (which only moves the same
 # input through a pipe), beside the same dialogue written with formatted stdio and, with
-# --against, beside a build of another commit, on uniformly random full-range values and on
-# random single digits.
+# --against, beside a build of another commit, on uniformly random full-range values, on
+# random single digits and on full-range values zero-padded to 20 characters, each from a file
+# and from a pipe.
 #
 #   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]
 #
 # Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
 # under build/bench/against), generates the inputs (deterministic, kept under
 # build/bench/data), checks that every program writes identical output, then times runs in
-# turn (input from a file, output to /dev/null) and prints the median times, the median of
+# turn (input from a file, or through `cat FILE |`; output to /dev/null; formatted stdio from
+# a file only, since it takes long) and prints the median times, the median of
 # the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
 # and the peak resident memory of ours, beside the limit of the matrices' own storage plus
 # 8 MiB. --cpus runs every command under `taskset -c LIST`, to see a machine with fewer cores.
@@ -65,57 +67,86 @@ ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 printf 'machine: %s, %s cores; ours on %s; order %d, %d runs each\n' \
     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc --all)" \
     "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
-header=(program values 'input MB' 'ours s' 'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
+header=(program values input 'input MB' 'ours s' 'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
 [[ -n $against ]] && header+=("$commit s" "x $commit")
 header+=('ours MiB' 'limit MiB')
-printf '%-12s %-7s %8s' "${header[@]:0:3}"
-printf ' %10s' "${header[@]:3}"
+printf '%-12s %-7s %-5s %8s' "${header[@]:0:4}"
+printf ' %10s' "${header[@]:4}"
 printf '\n'
+
+# Each command as the words that it is run with, pinned where asked, with its input from the
+# file (way "file") or through a pipe from cat (way "pipe"); the yardstick, second, writes its
+# input unchanged through a pipe either way.
+command_for() {
+    local way=$1 program=$2
+    if [[ $way == pipe ]]; then
+        echo "$pinned /bin/sh -c 'cat | $program'"
+    else
+        echo "$pinned $program"
+    fi
+}
+
+# One row: a program's runs on one input, given one way, beside the others.
+measure_row() {
+    local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 way=$6
+    local commands=("$(command_for "$way" "$bin/$program")" "$pinned /bin/sh -c 'cat | cat'"
+        "$(command_for "$way" "$tools/$baseline")")
+    [[ -n $against ]] && commands+=("$(command_for "$way" "$against_bin/$program")")
+    local expected c run i
+    expected=$(eval "${commands[0]}" <"$input" | cksum)
+    for ((c = 0; c < ${#commands[@]}; ++c)); do
+        : >"$data/times.$c"
+        ((c == 2)) && [[ $way == pipe ]] && continue
+        if ((c != 1)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
+            echo "$program on $values from a $way: ${commands[c]} writes other output" >&2
+            exit 1
+        fi
+    done
+    for ((run = 0; run < runs; ++run)); do
+        for ((c = 0; c < ${#commands[@]}; ++c)); do
+            ((c == 2)) && [[ $way == pipe ]] && continue
+            eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
+        done
+    done
+    local row=("$(cut -d' ' -f1 "$data/times.0" | median)")
+    for ((c = 1; c < ${#commands[@]}; ++c)); do
+        if [[ -s $data/times.$c ]]; then
+            row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
+        else
+            row+=(- -)
+        fi
+    done
+    local ours_kib limit_kib
+    ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
+    # The matrices' own storage plus 8 MiB.
+    limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 8192))
+    row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
+        "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
+    printf '%-12s %-7s %-5s %8.1f' "$program" "$values" "$way" \
+        "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')"
+    for ((i = 0; i < ${#row[@]}; ++i)); do
+        case ${row[i]}:${header[i + 4]} in
+            -:*) printf ' %10s' - ;;
+            *:x*) printf ' %9.2fx' "${row[i]}" ;;
+            *:*MiB) printf ' %10s' "${row[i]}" ;;
+            *) printf ' %10.3f' "${row[i]}" ;;
+        esac
+    done
+    printf '\n'
+}
 
 for program in quadra quadra-mono; do
     matrices=2 baseline=stdio_quadra
     if [[ $program == quadra-mono ]]; then matrices=1 baseline=stdio_quadra_mono; fi
-    # Each command as the words that it is run with, pinned where asked; the second, the
-    # yardstick, writes its input unchanged.
-    commands=("$pinned $bin/$program" "$pinned /bin/sh -c 'cat | cat'" "$pinned $tools/$baseline")
-    [[ -n $against ]] && commands+=("$pinned $against_bin/$program")
-    for values in full digits; do
-        low=-2147483648 high=2147483647 seed=1
+    for values in full digits padded; do
+        low=-2147483648 high=2147483647 seed=1 width=0
         if [[ $values == digits ]]; then low=0 high=9 seed=2; fi
+        if [[ $values == padded ]]; then width=20; fi
         input=$data/$program-$values-$order.txt
-        [[ -f $input ]] || "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" >"$input"
-
-        expected=$(eval "${commands[0]}" <"$input" | cksum)
-        for ((c = 0; c < ${#commands[@]}; ++c)); do
-            if ((c != 1)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
-                echo "$program on $values: ${commands[c]} writes other output" >&2
-                exit 1
-            fi
-            : >"$data/times.$c"
+        [[ -f $input ]] ||
+            "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" "$width" >"$input"
+        for way in file pipe; do
+            measure_row "$program" "$matrices" "$baseline" "$values" "$input" "$way"
         done
-        for ((run = 0; run < runs; ++run)); do
-            for ((c = 0; c < ${#commands[@]}; ++c)); do
-                eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
-            done
-        done
-        row=("$(cut -d' ' -f1 "$data/times.0" | median)")
-        for ((c = 1; c < ${#commands[@]}; ++c)); do
-            row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
-        done
-        ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
-        # The matrices' own storage plus 8 MiB.
-        limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 8192))
-        row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
-            "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
-        printf '%-12s %-7s %8.1f' "$program" "$values" \
-            "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')"
-        for ((i = 0; i < ${#row[@]}; ++i)); do
-            case ${header[i + 3]} in
-                x*) printf ' %9.2fx' "${row[i]}" ;;
-                *MiB) printf ' %10s' "${row[i]}" ;;
-                *) printf ' %10.3f' "${row[i]}" ;;
-            esac
-        done
-        printf '\n'
     done
 done
