@@ -72,6 +72,15 @@ inline constexpr std::size_t kCutReach = 1024;
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 12;
 
+// A stream is read on the team only where at least a chunk's worth of it is already there, in
+// bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe
+// is then let hold this much, so that its writer can run ahead of the reading.
+inline constexpr std::size_t kPipeBytes = kMebibyte;
+// A member whose turn it is to read the stream waits this long for it when it is empty: a
+// writer in full flow refills it far sooner, and a program that waits for a prompt before it
+// writes more is held up no longer.
+inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
+
 // The values that the team may have read but not yet placed, ahead of those placed, as bytes of
 // storage whose pages are allowed: so that the copies into place seldom find a page still to be
 // made.

@@ -1,12 +1,15 @@
 #include "console/input.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "console/descriptor_wait.h"
 #include "kernels/scalar.h"
@@ -24,8 +27,9 @@ struct Input {
     std::size_t capacity;
     std::size_t next = 0;
     std::size_t end = 0;
-    bool ended = false;    // end of input or a read error: read() is never tried again
-    bool stopped = false;  // a read found no integer, so every later read yields 0 as well
+    bool ended = false;     // end of input or a read error: read() is never tried again
+    bool stopped = false;   // a read found no integer, so every later read yields 0 as well
+    int deferredError = 0;  // a read error that another reader met, for when the buffer is empty
 };
 
 namespace {
@@ -62,6 +66,11 @@ bool refill(Input& input) {
     std::memmove(buffer, buffer + input.next, unread);
     input.next = 0;
     input.end = unread;
+    if (input.deferredError != 0) {
+        errno = std::exchange(input.deferredError, 0);
+        reportReadError(input);
+        return false;
+    }
     for (;;) {
         const ssize_t got = read(input.fd, buffer + unread, input.capacity - unread);
         if (got > 0) {
@@ -251,6 +260,55 @@ std::string readTextAtHand(Input& input, std::size_t length) {
         text.append(more, 0, static_cast<std::size_t>(got));
     }
     return text.substr(0, lineEnd());
+}
+
+std::optional<std::size_t> streamBytesWaiting(const Input& input) {
+    if (input.ended || input.stopped || hasFailed(input.diagnostics)) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    int ready = 0;
+    if (fstat(input.fd, &status) != 0 || S_ISREG(status.st_mode) ||
+        ioctl(input.fd, FIONREAD, &ready) != 0 || ready < 0) {
+        return std::nullopt;
+    }
+    return input.end - input.next + static_cast<std::size_t>(ready);
+}
+
+void letPipeHold(Input& input, std::size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    const int held = fcntl(input.fd, F_GETPIPE_SZ);
+    if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
+        // Refused beyond what the system lets a user have: the pipe then stays as it was.
+        fcntl(input.fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    }
+#else
+    (void)input;
+    (void)bytes;
+#endif
+}
+
+std::string takePendingInput(Input& input) {
+    std::string pending(pendingInput(input));
+    input.next = input.end;
+    return pending;
+}
+
+void putBackInput(Input& input, std::string_view text, bool ended, int readError) {
+    const std::string joined = std::string(text) + std::string(pendingInput(input));
+    if (joined.size() > input.capacity) {
+        input.paddedBuffer =
+            std::make_unique<char[]>(kInputPadding + joined.size() + kInputPadding);
+        input.buffer = input.paddedBuffer.get() + kInputPadding;
+        input.capacity = joined.size();
+    }
+    std::memcpy(input.buffer, joined.data(), joined.size());
+    input.next = 0;
+    input.end = joined.size();
+    input.ended = input.ended || ended;
+    if (readError != 0) {
+        input.deferredError = readError;
+    }
 }
 
 }  // namespace quadra

@@ -58,6 +58,22 @@ std::optional<FileExtent> untakenFileExtent(const Input& input);
 void continueInputAt(Input& input, off_t offset);
 int inputDescriptorOf(const Input& input);
 
+// Where the input is a stream (a pipe, a socket, a terminal: anything but a regular file), open
+// and not stopped: the bytes waiting to be taken, those buffered and those the descriptor has
+// ready. Nothing where it is not, or the descriptor can't tell.
+std::optional<std::size_t> streamBytesWaiting(const Input& input);
+// Lets a pipe hold up to `bytes`, where the system allows, so that its writer can run ahead of
+// the reading.
+void letPipeHold(Input& input, std::size_t bytes);
+
+// Hands over what has been read but not yet taken: the console forgets it.
+std::string takePendingInput(Input& input);
+// Text that another reader read from the descriptor and did not take, put back in front of
+// what is still to be taken, with what that reader found the descriptor to be: at its end, or
+// failing with readError (an errno value, 0 for none), which the console then meets once the
+// text is taken, as if its own read had.
+void putBackInput(Input& input, std::string_view text, bool ended, int readError);
+
 // Up to `length` bytes of the text not yet taken, up to the end of its line: what is buffered,
 // and what the descriptor has at once, which is read from it without waiting. For a message
 // once nothing more is to be read: a second call gives what is left.

@@ -6,6 +6,7 @@
 #include "matrix_io/run_resources.h"
 #include "storage/page_maker.h"
 #include "team/file_chunks.h"
+#include "team/stream_chunks.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -30,8 +31,8 @@ std::optional<FileExtent> fileTextWorthTheTeam(const MatrixIo& io, std::size_t v
 // Reads into the front of values on the team where it pays, as far as the block readers go;
 // returns how many values it read (0 where the team does not pay). values begin at
 // pagesOffset in the elements that pages serves.
-std::size_t readOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values, PageMaker& pages,
-                                  std::size_t pagesOffset) {
+std::size_t readFileOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values,
+                                      PageMaker& pages, std::size_t pagesOffset) {
     const std::optional<FileExtent> extent = fileTextWorthTheTeam(io, values.size());
     if (!extent) {
         return 0;
@@ -55,6 +56,42 @@ std::size_t readOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values, 
     return placed.values;
 }
 
+// Reads into the front of values on the team where the input is a stream with text waiting
+// in bulk, as far as the block readers go and the stream keeps up; returns how many values it
+// read (0 where the team does not pay). What the team read and did not take goes back to the
+// input. values begin at pagesOffset in the elements that pages serves.
+std::size_t readStreamOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values,
+                                        PageMaker& pages, std::size_t pagesOffset) {
+    const RunSettings& settings = settingsOf(io);
+    if (settings.threads < 2 || values.empty() || values.size() < settings.teamWork.fewestValues) {
+        return 0;
+    }
+    Input& input = inputOf(io);
+    const std::optional<std::size_t> waiting = streamBytesWaiting(input);
+    if (!waiting) {
+        return 0;
+    }
+    letPipeHold(input, tuning::kPipeBytes);
+    if (*waiting < settings.teamWork.chunkBytes) {
+        return 0;
+    }
+    flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
+    Team* const team = hasFailed(diagnosticsOf(io)) ? nullptr : startTeamOnce(io);
+    if (team == nullptr || teamSize(*team) < 2) {
+        return 0;  // one member reads the stream, the others its pieces
+    }
+    const std::string readBefore = takePendingInput(input);
+    const StreamChunksPlaced placed = readStreamChunksOnTeam(
+        *team, ChunkedStreamRead{.fd = inputDescriptorOf(input),
+                                 .readBefore = readBefore,
+                                 .textToValues = settings.kernels->functions->textToValues,
+                                 .values = values,
+                                 .pages = pages,
+                                 .pagesOffset = pagesOffset});
+    putBackInput(input, placed.untaken, placed.ended, placed.readError);
+    return placed.values;
+}
+
 }  // namespace
 
 std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements) {
@@ -62,7 +99,8 @@ std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
     std::size_t done = 0;
     while (done < elements.size()) {
-        done += readOnTeamWherePaying(io, elements.subspan(done), *pages, done);
+        done += readFileOnTeamWherePaying(io, elements.subspan(done), *pages, done);
+        done += readStreamOnTeamWherePaying(io, elements.subspan(done), *pages, done);
         if (done == elements.size()) {
             break;
         }

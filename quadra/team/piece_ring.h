@@ -22,6 +22,8 @@ struct DeletePieceRing {
 };
 using PieceRingHandle = std::unique_ptr<PieceRing, DeletePieceRing>;
 
+// Piece k is always made in slot k % slots, so that a member that prepares a slot for a piece
+// before it is made knows which.
 PieceRingHandle makePieceRing(std::size_t pieces, std::size_t slots);
 
 struct PieceStep {

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <random>
 #include <stdexcept>
 
 namespace testing_files {
@@ -41,6 +44,35 @@ std::string contentsOf(int fd) {
 
 void closeFile(int fd) {
     close(fd);
+}
+
+FedPipe::FedPipe(std::string text, std::uint64_t seed, std::size_t maxPiece, unsigned maxPause) {
+    // A reader that stops early makes the feeder's writes fail instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    readEnd_ = ends[0];
+    feeder_ = std::jthread([text = std::move(text), seed, maxPiece, maxPause, writeEnd = ends[1]] {
+        std::mt19937_64 random(seed);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t piece = std::min(text.size() - at, 1 + random() % maxPiece);
+            const ssize_t put = write(writeEnd, text.data() + at, piece);
+            if (put <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(put);
+            if (maxPause > 0 && random() % 16 == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % maxPause));
+            }
+        }
+        close(writeEnd);
+    });
+}
+
+FedPipe::~FedPipe() {
+    close(readEnd_);
 }
 
 }  // namespace testing_files

@@ -1,10 +1,12 @@
 #pragma once
 
-// Unnamed files in memory as descriptors, to feed a console and to read back what it wrote:
-// the tests and the fuzzers share them.
+// Unnamed files in memory as descriptors, to feed a console and to read back what it wrote,
+// and pipes fed by a thread of their own: the tests and the fuzzers share them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace testing_files {
 
@@ -14,5 +16,22 @@ int emptyFile();
 // Everything in the file, from its start.
 std::string contentsOf(int fd);
 void closeFile(int fd);
+
+// The read end of a pipe that a thread of its own fills with text in pieces of random sizes up
+// to maxPiece, pausing for up to maxPause microseconds after about one piece in 16 (seeded, so
+// that a failure is likely to repeat), and closes at the end. Going away closes the read end, so
+// that the feeder stops even where not all was read.
+class FedPipe {
+  public:
+    FedPipe(std::string text, std::uint64_t seed, std::size_t maxPiece, unsigned maxPause);
+    ~FedPipe();
+    FedPipe(const FedPipe&) = delete;
+    FedPipe& operator=(const FedPipe&) = delete;
+    int fd() const { return readEnd_; }
+
+  private:
+    int readEnd_ = -1;
+    std::jthread feeder_;
+};
 
 }  // namespace testing_files

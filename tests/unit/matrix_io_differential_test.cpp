@@ -91,10 +91,9 @@ quadra::RunSettings oneThread(const quadra::kernels::KernelSet& kernels) {
 // Reads in randomly sized portions, mixing single reads, the block reader and the matrix
 // reader, which takes a portion on the team where the settings give threads and the portion
 // pays for them, and leaves the rest of it to the block reader.
-std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
-                                       std::size_t capacity, const quadra::RunSettings& settings,
+std::vector<std::int32_t> consoleReads(int in, std::size_t reads, std::size_t capacity,
+                                       const quadra::RunSettings& settings,
                                        std::mt19937_64& random) {
-    const int in = testing_files::fileWith(text);
     const int out = testing_files::emptyFile();
     const quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
     const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
@@ -114,8 +113,16 @@ std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t read
         }
         done += portion;
     }
-    testing_files::closeFile(in);
     testing_files::closeFile(out);
+    return values;
+}
+
+std::vector<std::int32_t> consoleReads(const std::string& text, std::size_t reads,
+                                       std::size_t capacity, const quadra::RunSettings& settings,
+                                       std::mt19937_64& random) {
+    const int in = testing_files::fileWith(text);
+    std::vector<std::int32_t> values = consoleReads(in, reads, capacity, settings, random);
+    testing_files::closeFile(in);
     return values;
 }
 
@@ -162,6 +169,31 @@ TEST(Differential, ThreadedReaderMatchesTheModel) {
             ASSERT_EQ(consoleReads(text, reads, capacity, settings, random), expected)
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
                 << ", chunks of " << settings.teamWork.chunkBytes << " on " << settings.threads;
+        }
+    }
+}
+
+// The same through a pipe that its writer fills in pieces of random sizes with pauses between
+// them, so that the team reads some of it, gives back what it did not take when the pipe runs
+// dry, and takes over again.
+TEST(Differential, StreamReaderMatchesTheModel) {
+    std::mt19937_64 random(1223);
+    for (int round = 0; round < 24; ++round) {
+        const std::size_t tokens = 1 + random() % 20000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
+        const std::size_t reads = tokens + random() % 4;
+        const std::vector<std::int32_t> expected = model::reads(text, reads);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            const quadra::RunSettings settings = tinyTeamWork(*kernels, random);
+            const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
+            // Small pieces without pauses; large ones, with pauses that the team outwaits or not.
+            const bool small = random() % 2 == 0;
+            const std::size_t maxPiece = small ? 1 + random() % 64 : 1 + random() % 70000;
+            const testing_files::FedPipe pipe(text, random(), maxPiece, small ? 0 : 4000);
+            ASSERT_EQ(consoleReads(pipe.fd(), reads, capacity, settings, random), expected)
+                << "round " << round << ", buffer " << capacity << ", " << kernels->name
+                << ", chunks of " << settings.teamWork.chunkBytes << " on " << settings.threads
+                << ", pieces up to " << maxPiece;
         }
     }
 }
