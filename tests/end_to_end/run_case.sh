@@ -29,6 +29,8 @@
 #                               build without sanitizers, which need far more)
 #
 # RUN_CASE_WRAPPER, when set, is a command that the program runs under (valgrind, say).
+# CASE_FEED=pieces, in plain mode, gives standard input through a pipe that delivers it in
+# pieces of random sizes with pauses between them (feed_in_pieces.pl), seeded from the case.
 # CASE_KERNELS, when set, is the kernel set that the program must use (QUADRA_KERNELS); where
 # this processor can't run it, the case is skipped with status 77. CASE_THREADS, when set, is
 # the number of threads that it may use (QUADRA_THREADS).
@@ -73,7 +75,17 @@ args=()
 run() { env --default-signal=PIPE "${wrapper[@]}" "$program" "${args[@]}"; }
 : >"$work/out"
 case $mode in
-    plain) run <"$input" >"$work/out" 2>"$work/err"; status=$? ;;
+    plain)
+        if [[ ${CASE_FEED:-} == pieces ]]; then
+            seed=$(cksum <<<"$case_dir" | cut -d' ' -f1)
+            perl "$(dirname "$0")/feed_in_pieces.pl" "$seed" 65536 3000 <"$input" |
+                run >"$work/out" 2>"$work/err"
+            status=${PIPESTATUS[1]}
+        else
+            run <"$input" >"$work/out" 2>"$work/err"
+            status=$?
+        fi
+        ;;
     full-output) run <"$input" >/dev/full 2>"$work/err"; status=$? ;;
     limited-memory)
         (ulimit -v 262144 && run <"$input" >"$work/out" 2>"$work/err")

@@ -98,7 +98,7 @@ TEST_P(KernelSetTest, LongTokensInEveryPlaceWhateverPrecedesThem) {
         for (const std::string& digits : tokens) {
             for (const std::string sign : {"", "-", "+"}) {
                 const std::string token = sign + digits;
-                for (std::size_t place = 0; place < 70; place += length < 40 ? 1 : 3) {
+                for (std::size_t place = 0; place < 70; ++place) {
                     const std::string text = std::string(place, ' ') + token + " 1 " + token +
                                              " 2 " + std::string(100, ' ') + "3";
                     expectReadsLikeTheModel(text, place % 2 == 0 ? '9' : '-');
