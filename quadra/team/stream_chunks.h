@@ -4,8 +4,8 @@
 // one member reads the stream into the slots in turn, each piece cut behind its last white
 // space with the unfinished token carried into the next, while the others read the pieces
 // into values side by side, place them in their order behind the values before them, and copy
-// them into place side by side. So the values, and where the reading stops, are those of reading the
-// stream in turn on one thread as far as the block readers go; what the team read and did not
+// them into place side by side. So the values, and where the reading stops, are those of reading
+// the stream in turn on one thread as far as the block readers go; what the team read and did not
 // take is handed back.
 
 #include <cstddef>
