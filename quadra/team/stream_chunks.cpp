@@ -13,6 +13,7 @@
 
 #include "kernels/scalar.h"
 #include "team/piece_ring.h"
+#include "team/watching_wait.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -174,7 +175,7 @@ bool awaitFreeSlot(StreamReading& reading, std::size_t index, std::size_t slot) 
         if (free) {
             return true;
         }
-        reader.wake.wait(seen, std::memory_order_acquire);
+        awaitChange(reader.wake, seen);
     }
 }
 
@@ -230,7 +231,7 @@ void makePiece(StreamReading& reading, std::size_t index, std::size_t slot) {
             reading.pieces[slot] = Piece{.index = index, .complete = true};
             return;
         }
-        handOff.read.wait(read, std::memory_order_acquire);
+        awaitChange(handOff.read, read);
     }
     Piece& piece = reading.pieces[slot];
     const char* const text = slotText(reading.team, slot).data();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/kernel_set.h"
+#include "team/watching_wait.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -39,30 +40,6 @@ struct Team {
 namespace {
 
 using kernels::kInputPadding;
-
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Waits while value holds `seen`: watches it for a while, since the next round or the end of
-// this one is usually near, then sleeps.
-void awaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) {
-    const auto sleepAt = std::chrono::steady_clock::now() + tuning::kWatchBeforeSleeping;
-    do {
-        for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
-            if (value.load(std::memory_order_acquire) != seen) {
-                return;
-            }
-            pauseBriefly();
-        }
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < sleepAt);
-    value.wait(seen, std::memory_order_acquire);
-}
 
 void serveTeam(Team& team, unsigned member) {
     std::uint32_t seen = 0;

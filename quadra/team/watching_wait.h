@@ -1,0 +1,39 @@
+#pragma once
+
+// Waiting for another member: the value is watched for a while first, since what a member
+// waits for is usually near and waking a sleeping thread takes the system long, and only then
+// does the member sleep. It also yields now and then, so that a member sharing its core can run.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tuning.h"
+
+namespace quadra {
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Returns once value no longer holds `seen`.
+template <class T>
+void awaitChange(const std::atomic<T>& value, T seen) {
+    const auto sleepAt = std::chrono::steady_clock::now() + tuning::kWatchBeforeSleeping;
+    do {
+        for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
+            if (value.load(std::memory_order_acquire) != seen) {
+                return;
+            }
+            pauseBriefly();
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < sleepAt);
+    value.wait(seen, std::memory_order_acquire);
+}
+
+}  // namespace quadra
