@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -179,6 +180,37 @@ TEST(ReadInteger, WritesPendingOutputBeforeReading) {
     EXPECT_EQ(testing_files::contentsOf(out), "prompt: ");
     testing_files::closeFile(in);
     testing_files::closeFile(out);
+}
+
+// Text handed back by another reader comes first, before what is still in the descriptor; the
+// end or the read error that the other reader met counts once that text is taken, as if the
+// console's own read had met it then.
+TEST(PutBackInput, ComesFirstAndItsEndOrErrorCountsAfterIt) {
+    struct Case {
+        bool ended;
+        int readError;
+        std::vector<std::int32_t> values;
+        std::string errors;
+    };
+    const std::vector<Case> cases{
+        {false, 0, {-12, 34, 5, 6}, ""},
+        {true, 0, {-12, 34, 0, 0}, ""},
+        {false, EIO, {-12, 34, 0, 0}, "test: could not read input: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        const int in = testing_files::fileWith("5 6");
+        const int err = testing_files::emptyFile();
+        Console console = quadra::openConsole("test", in, err, err, 3);
+        quadra::putBackInput(quadra::inputOf(console), "-12 34 ", c.ended, c.readError);
+        std::vector<std::int32_t> values;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            values.push_back(readInteger(console));
+        }
+        EXPECT_EQ(values, c.values) << c.ended << ' ' << c.readError;
+        EXPECT_EQ(testing_files::contentsOf(err), c.errors);
+        testing_files::closeFile(in);
+        testing_files::closeFile(err);
+    }
 }
 
 }  // namespace
