@@ -25,6 +25,12 @@ inline constexpr std::size_t kRowFormatValues = 64;
 
 // The storage
 
+// Elements are held in blocks of this many, each at the width its values need: small enough
+// that a matrix whose values change width now and then keeps most of its blocks narrow, and that
+// widening one costs little; large enough that a block at one byte an element fills whole pages,
+// made in one call.
+inline constexpr std::size_t kBlockElements = std::size_t{32} << 10;
+
 // Pages are made this far ahead of the element being read, in steps of this size: far enough
 // that the reader seldom waits for the kernel, near enough that memory is given only to
 // elements that are about to arrive.
@@ -42,6 +48,9 @@ inline constexpr unsigned kPagingThreads = 2;
 // The one-thread reader reads this many elements at a time, each portion's pages allowed just
 // before it, so that paging follows the reader in steps.
 inline constexpr std::size_t kReadPortionValues = kPageStepBytes / sizeof(std::int32_t);
+// It reads them into a buffer of this many at a time, to be stored at their width: small enough
+// to stay in the nearest cache between the reading and the storing.
+inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 
 // The team
 
@@ -82,7 +91,7 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
 
 // The values that the team may have read but not yet placed, ahead of those placed, as bytes of
-// storage whose pages are allowed: so that the copies into place seldom find a page still to be
+// storage whose pages are allowed: so that the stores into place seldom find a page still to be
 // made.
 inline constexpr std::size_t kPagesAheadOfPlacingBytes = 4 * kMebibyte;
 

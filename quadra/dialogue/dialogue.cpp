@@ -20,7 +20,7 @@ constexpr std::size_t kMissingValueTextLength = 20;
 struct SquareMatrix {
     char label;               // 'A' or 'B', as the texts name it
     std::int32_t order;       // 0 for an order of 0 or less; then there is no storage
-    ElementStorage elements;  // row by row, order * order of them
+    ElementStorageHandle elements;  // row by row, order * order of them; none for order 0
 };
 
 // One run of the dialogue.
@@ -36,14 +36,6 @@ struct Dialogue {
 std::size_t elementCountOfOrder(std::int32_t order) {
     const auto side = static_cast<std::size_t>(order);
     return side * side;
-}
-
-std::span<std::int32_t> elementsOf(SquareMatrix& matrix) {
-    return {matrix.elements.get(), elementCountOfOrder(matrix.order)};
-}
-
-std::span<const std::int32_t> elementsOf(const SquareMatrix& matrix) {
-    return {matrix.elements.get(), elementCountOfOrder(matrix.order)};
 }
 
 // A size in bytes for a person: MiB below a GiB, GiB from there, with one decimal.
@@ -97,7 +89,7 @@ std::int32_t acceptOrder(Dialogue& dialogue, std::int32_t order, std::int32_t la
 // had is reported as a failure, with what the run's matrices need, and gives a matrix without
 // elements.
 SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, int matrices) {
-    SquareMatrix matrix{.label = label, .order = 0, .elements = ElementStorage(nullptr, {0})};
+    SquareMatrix matrix{.label = label, .order = 0, .elements = nullptr};
     Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
     if (hasFailed(diagnostics) || order <= 0) {
         return matrix;
@@ -123,12 +115,14 @@ void readMatrix(Dialogue& dialogue, SquareMatrix& matrix) {
     writeText(output, "\nEnter the elements of matrix ");
     writeChar(output, matrix.label);
     writeText(output, ": ");
-    const std::span<std::int32_t> elements = elementsOf(matrix);
-    const std::size_t read = readElements(dialogue.io, elements);
-    if (read < elements.size()) {
+    if (matrix.elements == nullptr) {
+        return;
+    }
+    const std::size_t count = elementCount(*matrix.elements);
+    const std::size_t read = readElements(dialogue.io, *matrix.elements, 0, count);
+    if (read < count) {
         noteMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
-                                       std::to_string(elements.size()) + " of matrix " +
-                                       matrix.label);
+                                       std::to_string(count) + " of matrix " + matrix.label);
     }
 }
 
@@ -137,16 +131,21 @@ void echoMatrix(Dialogue& dialogue, const SquareMatrix& matrix) {
     writeText(output, "\nMatrix ");
     writeChar(output, matrix.label);
     writeText(output, ":\n");
-    writeRows(dialogue.io, elementsOf(matrix), static_cast<std::size_t>(matrix.order));
+    if (matrix.elements != nullptr) {
+        writeRows(dialogue.io, *matrix.elements, static_cast<std::size_t>(matrix.order));
+    }
 }
 
 // Wraps around in 32 bits, as two's-complement addition does.
 std::int32_t sumDiagonal(const SquareMatrix& matrix) {
-    const std::span<const std::int32_t> elements = elementsOf(matrix);
+    if (matrix.elements == nullptr) {
+        return 0;
+    }
+    const std::size_t count = elementCount(*matrix.elements);
     const auto side = static_cast<std::size_t>(matrix.order);
     std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
-    for (std::size_t diagonal = 0; diagonal < elements.size(); diagonal += side + 1) {
-        sum += static_cast<std::uint32_t>(elements[diagonal]);
+    for (std::size_t diagonal = 0; diagonal < count; diagonal += side + 1) {
+        sum += static_cast<std::uint32_t>(elementAt(*matrix.elements, diagonal));
     }
     return static_cast<std::int32_t>(sum);
 }

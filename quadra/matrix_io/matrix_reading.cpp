@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "matrix_io/run_resources.h"
 #include "storage/page_maker.h"
@@ -28,12 +29,11 @@ std::optional<FileExtent> fileTextWorthTheTeam(const MatrixIo& io, std::size_t v
     return extent;
 }
 
-// Reads into the front of values on the team where it pays, as far as the block readers go;
-// returns how many values it read (0 where the team does not pay). values begin at
-// pagesOffset in the elements that pages serves.
-std::size_t readFileOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values,
-                                      PageMaker& pages, std::size_t pagesOffset) {
-    const std::optional<FileExtent> extent = fileTextWorthTheTeam(io, values.size());
+// Reads into elements [first, first + count) of the storage on the team where it pays, as far
+// as the block readers go; returns how many values it read (0 where the team does not pay).
+std::size_t readFileOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                                      std::size_t count, PageMaker& pages) {
+    const std::optional<FileExtent> extent = fileTextWorthTheTeam(io, count);
     if (!extent) {
         return 0;
     }
@@ -49,21 +49,22 @@ std::size_t readFileOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> valu
                                .end = extent->end,
                                .chunkBytes = settings.teamWork.chunkBytes,
                                .textToValues = settings.kernels->functions->textToValues,
-                               .values = values,
-                               .pages = pages,
-                               .pagesOffset = pagesOffset});
+                               .storage = storage,
+                               .first = first,
+                               .count = count,
+                               .pages = pages});
     continueInputAt(inputOf(io), placed.next);
     return placed.values;
 }
 
-// Reads into the front of values on the team where the input is a stream with text waiting
-// in bulk, as far as the block readers go and the stream keeps up; returns how many values it
-// read (0 where the team does not pay). What the team read and did not take goes back to the
-// input. values begin at pagesOffset in the elements that pages serves.
-std::size_t readStreamOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> values,
-                                        PageMaker& pages, std::size_t pagesOffset) {
+// Reads into elements [first, first + count) of the storage on the team where the input is a
+// stream with text waiting in bulk, as far as the block readers go and the stream keeps up;
+// returns how many values it read (0 where the team does not pay). What the team read and did
+// not take goes back to the input.
+std::size_t readStreamOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                                        std::size_t count, PageMaker& pages) {
     const RunSettings& settings = settingsOf(io);
-    if (settings.threads < 2 || values.empty() || values.size() < settings.teamWork.fewestValues) {
+    if (settings.threads < 2 || count == 0 || count < settings.teamWork.fewestValues) {
         return 0;
     }
     Input& input = inputOf(io);
@@ -85,28 +86,49 @@ std::size_t readStreamOnTeamWherePaying(MatrixIo& io, std::span<std::int32_t> va
         *team, ChunkedStreamRead{.fd = inputDescriptorOf(input),
                                  .readBefore = readBefore,
                                  .textToValues = settings.kernels->functions->textToValues,
-                                 .values = values,
-                                 .pages = pages,
-                                 .pagesOffset = pagesOffset});
+                                 .storage = storage,
+                                 .first = first,
+                                 .count = count,
+                                 .pages = pages});
     putBackInput(input, placed.untaken, placed.ended, placed.readError);
     return placed.values;
 }
 
-}  // namespace
-
-std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements) {
-    const PageMakerHandle pages = startPageMaker(elements, pagingThreadsFor(io));
+// Reads count integers on this thread into elements [first, first + count) of the storage, a
+// buffer at a time; returns how many were read.
+std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                                    std::size_t count) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
+    std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     std::size_t done = 0;
-    while (done < elements.size()) {
-        done += readFileOnTeamWherePaying(io, elements.subspan(done), *pages, done);
-        done += readStreamOnTeamWherePaying(io, elements.subspan(done), *pages, done);
-        if (done == elements.size()) {
+    while (done < count) {
+        const std::span<std::int32_t> batch = std::span(buffer).first(std::min(buffer.size(), count - done));
+        const std::size_t got = readIntegers(inputOf(io), kernels, batch);
+        storeElements(storage, first + done, batch.first(got));
+        done += got;
+        if (got < batch.size()) {
             break;
         }
-        const std::size_t portion = std::min(tuning::kReadPortionValues, elements.size() - done);
+    }
+    return done;
+}
+
+}  // namespace
+
+std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                         std::size_t count) {
+    const PageMakerHandle pages = startPageMaker(storage, first, pagingThreadsFor(io));
+    const std::size_t end = first + count;
+    std::size_t done = first;
+    while (done < end) {
+        done += readFileOnTeamWherePaying(io, storage, done, end - done, *pages);
+        done += readStreamOnTeamWherePaying(io, storage, done, end - done, *pages);
+        if (done == end) {
+            break;
+        }
+        const std::size_t portion = std::min(tuning::kReadPortionValues, end - done);
         allowPagesUpTo(*pages, done + portion);
-        const std::size_t got = readIntegers(inputOf(io), kernels, elements.subspan(done, portion));
+        const std::size_t got = readIntegersIntoStorage(io, storage, done, portion);
         done += got;
         if (got < portion) {
             // The storage behind this portion is fresh and reads as 0 without being written,
@@ -114,7 +136,7 @@ std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements) {
             break;
         }
     }
-    return done;
+    return done - first;
 }
 
 }  // namespace quadra

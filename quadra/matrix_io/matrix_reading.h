@@ -5,16 +5,17 @@
 // the values, where the reading stops and what it reports are the same.
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 
 #include "matrix_io/matrix_io.h"
+#include "storage/element_storage.h"
 
 namespace quadra {
 
-// Reads elements.size() integers into elements in row order, giving their storage pages as they
-// arrive. Returns how many were read: where the input runs out or holds no integer first, the
-// read stops there, and elements behind those read are 0 if they were (as fresh storage is).
-std::size_t readElements(MatrixIo& io, std::span<std::int32_t> elements);
+// Reads count integers into elements [first, first + count) of the storage in row order, giving
+// their storage pages as they arrive. Returns how many were read: where the input runs out or
+// holds no integer first, the read stops there, and elements behind those read are left as
+// they were (0, in fresh storage).
+std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                         std::size_t count);
 
 }  // namespace quadra

@@ -1,11 +1,13 @@
 #include "matrix_io/matrix_writing.h"
 
+#include <vector>
+
 #include "matrix_io/run_resources.h"
 #include "team/row_pieces.h"
 
 namespace quadra {
 
-void writeRows(MatrixIo& io, std::span<const std::int32_t> elements, std::size_t rowLength) {
+void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLength) {
     const RunSettings& settings = settingsOf(io);
     const kernels::ValuesToTabbedText valuesToTabbedText =
         settings.kernels->functions->valuesToTabbedText;
@@ -13,7 +15,8 @@ void writeRows(MatrixIo& io, std::span<const std::int32_t> elements, std::size_t
     if (hasFailed(diagnosticsOf(io))) {
         return;  // the output would be dropped: nothing is formatted
     }
-    Team* const team = settings.threads > 1 && elements.size() >= settings.teamWork.fewestValues
+    const std::size_t count = elementCount(elements);
+    Team* const team = settings.threads > 1 && count >= settings.teamWork.fewestValues
                            ? startTeamOnce(io)
                            : nullptr;
     if (team != nullptr) {
@@ -27,8 +30,10 @@ void writeRows(MatrixIo& io, std::span<const std::int32_t> elements, std::size_t
         });
         return;
     }
-    for (std::size_t rowStart = 0; rowStart < elements.size(); rowStart += rowLength) {
-        writeRow(output, valuesToTabbedText, elements.subspan(rowStart, rowLength));
+    std::vector<std::int32_t> row(rowLength);
+    for (std::size_t rowStart = 0; rowStart < count; rowStart += rowLength) {
+        loadElements(elements, rowStart, row);
+        writeRow(output, valuesToTabbedText, row);
     }
 }
 

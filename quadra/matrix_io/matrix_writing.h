@@ -4,15 +4,14 @@
 // their order, small ones on this thread. Either way the bytes are the same.
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 
 #include "matrix_io/matrix_io.h"
+#include "storage/element_storage.h"
 
 namespace quadra {
 
-// Writes rows of rowLength values, each value followed by a tab and each row by a line break;
-// elements.size() is a multiple of rowLength.
-void writeRows(MatrixIo& io, std::span<const std::int32_t> elements, std::size_t rowLength);
+// Writes the storage's elements as rows of rowLength values, each value followed by a tab and
+// each row by a line break; the storage holds a whole number of rows.
+void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLength);
 
 }  // namespace quadra

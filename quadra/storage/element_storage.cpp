@@ -2,23 +2,226 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "tuning.h"
+
 namespace quadra {
 
-void UnmapElements::operator()(std::int32_t* elements) const {
-    munmap(elements, bytes);
+using tuning::kBlockElements;
+
+// What is known of one block: the bytes an element takes, and how far into it elements have
+// been stored, so that a block widened converts only the elements it holds.
+struct StoredBlock {
+    std::uint8_t width = 1;
+    std::uint32_t storedEnd = 0;
+};
+
+struct ElementStorage {
+    unsigned char* bytes = nullptr;  // mapped: room for every element at 4 bytes
+    std::size_t count = 0;
+    std::size_t mappedBytes = 0;
+    std::vector<StoredBlock> blocks;
+    // The width of the block stored into last, read by the page maker's threads as it goes.
+    std::atomic<std::uint8_t> latestWidth{1};
+};
+
+namespace {
+
+constexpr std::size_t kWidest = sizeof(std::int32_t);
+
+unsigned char* blockBytes(const ElementStorage& storage, std::size_t block) {
+    return storage.bytes + block * kBlockElements * kWidest;
 }
 
-ElementStorage allocateElements(std::size_t count) {
-    if (count == 0) {
-        return ElementStorage(nullptr, UnmapElements{0});
+std::size_t elementsOfBlock(const ElementStorage& storage, std::size_t block) {
+    return std::min(kBlockElements, storage.count - block * kBlockElements);
+}
+
+// The narrowest width that holds every value. A value's bits beyond its sign, folded together,
+// show the widest: for a negative value they are those of its complement.
+std::uint8_t widthToHold(std::span<const std::int32_t> values) {
+    std::uint32_t bits = 0;
+    for (const std::int32_t value : values) {
+        bits |= static_cast<std::uint32_t>(value ^ (value >> 31));
     }
-    const std::size_t bytes = count * sizeof(std::int32_t);
+    return bits < 0x80 ? 1 : bits < 0x8000 ? 2 : 4;
+}
+
+// Each access goes through bytes, so that the same storage may hold elements of any width.
+void narrowValuesToBytes(std::span<const std::int32_t> values, std::uint8_t width,
+                         unsigned char* out) {
+    switch (width) {
+        case 1:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                out[i] = static_cast<unsigned char>(values[i]);
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const auto narrow = static_cast<std::int16_t>(values[i]);
+                std::memcpy(out + 2 * i, &narrow, sizeof narrow);
+            }
+            break;
+        default:
+            std::memcpy(out, values.data(), values.size_bytes());
+            break;
+    }
+}
+
+void widenBytesToValues(const unsigned char* in, std::uint8_t width, std::span<std::int32_t> values) {
+    switch (width) {
+        case 1:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i] = static_cast<std::int8_t>(in[i]);
+            }
+            break;
+        case 2:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                std::int16_t narrow = 0;
+                std::memcpy(&narrow, in + 2 * i, sizeof narrow);
+                values[i] = narrow;
+            }
+            break;
+        default:
+            std::memcpy(values.data(), in, values.size_bytes());
+            break;
+    }
+}
+
+std::int32_t elementOfBytes(const unsigned char* in, std::uint8_t width) {
+    std::int32_t value = 0;
+    widenBytesToValues(in, width, std::span(&value, 1));
+    return value;
+}
+
+// Converts a block's stored elements to a greater width in place, from the last to the first,
+// so that each is read before a wider one behind it is written over it.
+void widenBlock(ElementStorage& storage, std::size_t block, std::uint8_t width) {
+    StoredBlock& stored = storage.blocks[block];
+    unsigned char* const bytes = blockBytes(storage, block);
+    for (std::size_t i = stored.storedEnd; i-- > 0;) {
+        const std::int32_t value = elementOfBytes(bytes + i * stored.width, stored.width);
+        narrowValuesToBytes(std::span(&value, 1), width, bytes + i * width);
+    }
+    stored.width = width;
+}
+
+// Stores values that all fall in one block, at first within it.
+void storeInBlock(ElementStorage& storage, std::size_t block, std::size_t first,
+                  std::span<const std::int32_t> values) {
+    StoredBlock& stored = storage.blocks[block];
+    const std::uint8_t width = widthToHold(values);
+    if (width > stored.width) {
+        widenBlock(storage, block, width);
+    }
+    narrowValuesToBytes(values, stored.width, blockBytes(storage, block) + first * stored.width);
+    stored.storedEnd = static_cast<std::uint32_t>(
+        std::max<std::size_t>(stored.storedEnd, first + values.size()));
+    storage.latestWidth.store(stored.width, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void FreeElementStorage::operator()(ElementStorage* storage) const {
+    if (storage->bytes != nullptr) {
+        munmap(storage->bytes, storage->mappedBytes);
+    }
+    delete storage;
+}
+
+ElementStorageHandle allocateElements(std::size_t count) {
+    if (count == 0) {
+        return nullptr;
+    }
+    ElementStorageHandle storage;
+    try {
+        storage.reset(new ElementStorage);
+        storage->blocks.resize((count + kBlockElements - 1) / kBlockElements);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const std::size_t bytes = count * kWidest;
     void* const mapped =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
-        return ElementStorage(nullptr, UnmapElements{0});
+        return nullptr;
     }
-    return ElementStorage(static_cast<std::int32_t*>(mapped), UnmapElements{bytes});
+    storage->bytes = static_cast<unsigned char*>(mapped);
+    storage->count = count;
+    storage->mappedBytes = bytes;
+    return storage;
+}
+
+std::size_t elementCount(const ElementStorage& storage) {
+    return storage.count;
+}
+
+void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values) {
+    while (!values.empty()) {
+        const std::size_t block = first / kBlockElements;
+        const std::size_t within = first % kBlockElements;
+        const std::size_t part = std::min(values.size(), kBlockElements - within);
+        storeInBlock(storage, block, within, values.first(part));
+        values = values.subspan(part);
+        first += part;
+    }
+}
+
+void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values) {
+    while (!values.empty()) {
+        const std::size_t block = first / kBlockElements;
+        const std::size_t within = first % kBlockElements;
+        const std::size_t part = std::min(values.size(), kBlockElements - within);
+        const std::uint8_t width = storage.blocks[block].width;
+        widenBytesToValues(blockBytes(storage, block) + within * width, width, values.first(part));
+        values = values.subspan(part);
+        first += part;
+    }
+}
+
+std::int32_t elementAt(const ElementStorage& storage, std::size_t index) {
+    const std::size_t block = index / kBlockElements;
+    const std::uint8_t width = storage.blocks[block].width;
+    return elementOfBytes(blockBytes(storage, block) + index % kBlockElements * width, width);
+}
+
+std::size_t blockCount(const ElementStorage& storage) {
+    return storage.blocks.size();
+}
+
+std::size_t blockOfElement(std::size_t index) {
+    return index / kBlockElements;
+}
+
+std::size_t likelyBytesPerElement(const ElementStorage& storage) {
+    return storage.latestWidth.load(std::memory_order_relaxed);
+}
+
+void makePagesOfBlocks(ElementStorage& storage, std::size_t from, std::size_t to) {
+#if defined(MADV_POPULATE_WRITE)
+    to = std::min(to, storage.blocks.size());
+    const std::size_t width = likelyBytesPerElement(storage);
+    if (width == kWidest && from < to) {
+        // Blocks at full width lie end to end: their pages are made in one call.
+        const std::size_t end = std::min(to * kBlockElements, storage.count) * kWidest;
+        madvise(blockBytes(storage, from), end - from * kBlockElements * kWidest,
+                MADV_POPULATE_WRITE);
+        return;
+    }
+    for (std::size_t block = from; block < to; ++block) {
+        madvise(blockBytes(storage, block), elementsOfBlock(storage, block) * width,
+                MADV_POPULATE_WRITE);
+    }
+#else
+    (void)storage;
+    (void)from;
+    (void)to;
+#endif
 }
 
 }  // namespace quadra

@@ -1,24 +1,52 @@
 #pragma once
 
-// Element storage for the matrices: mapped at its full size when the order is known, so that
-// storage that can't be had is found before any element is read, but given pages only as its
-// elements arrive (see page_maker.h), so that an order typed by mistake costs no memory until
-// its elements come.
+// Element storage for the matrices: mapped at the size that the widest values need when the
+// order is known, so that storage that can't be had is found before any element is read, but
+// given pages only as its elements arrive (see page_maker.h), so that an order typed by mistake
+// costs no memory until its elements come.
+//
+// The elements lie in blocks of tuning::kBlockElements, each held at the narrowest width that
+// its values need (1, 2 or 4 bytes an element) at the front of the room that 4 bytes an element
+// would take, so that only the bytes a block needs are given pages. A block starts at 1 byte and
+// is widened in place when a wider value arrives. Elements never stored read as 0, at any width.
+//
+// Stores are made by one thread at a time; loads, once the stores are done.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace quadra {
 
-// Returns mapped element storage to the system.
-struct UnmapElements {
-    std::size_t bytes;
-    void operator()(std::int32_t* elements) const;
+struct ElementStorage;
+// Returns the storage to the system.
+struct FreeElementStorage {
+    void operator()(ElementStorage* storage) const;
 };
-using ElementStorage = std::unique_ptr<std::int32_t[], UnmapElements>;
+using ElementStorageHandle = std::unique_ptr<ElementStorage, FreeElementStorage>;
 
-// Storage for count elements, all zero, or null when it can't be had.
-ElementStorage allocateElements(std::size_t count);
+// Storage for count elements (count > 0), all zero, or null when it can't be had.
+ElementStorageHandle allocateElements(std::size_t count);
+
+std::size_t elementCount(const ElementStorage& storage);
+
+// Stores values as elements [first, first + values.size()), widening the blocks that they need
+// wider.
+void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values);
+
+// Loads elements [first, first + values.size()) into values, at 32 bits.
+void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);
+
+std::int32_t elementAt(const ElementStorage& storage, std::size_t index);
+
+// For the page maker: the blocks, and the pages of blocks [from, to) made at the width of the
+// block stored into last, which the next blocks most likely share. Where the system can't make
+// them in bulk (an old kernel, say), they come one by one as the elements are first written.
+std::size_t blockCount(const ElementStorage& storage);
+std::size_t blockOfElement(std::size_t index);
+// The bytes that the blocks after the one stored into last most likely take an element.
+std::size_t likelyBytesPerElement(const ElementStorage& storage);
+void makePagesOfBlocks(ElementStorage& storage, std::size_t from, std::size_t to);
 
 }  // namespace quadra

@@ -1,8 +1,5 @@
 #include "storage/page_maker.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -17,9 +14,9 @@
 namespace quadra {
 
 struct PageMaker {
-    std::span<std::int32_t> elements;
-    std::atomic<std::size_t> claimed{0};  // bytes from the start whose pages are made or begun
-    std::atomic<std::size_t> allowed{0};  // bytes that may have pages; kStopPaging ends the threads
+    ElementStorage* storage = nullptr;
+    std::atomic<std::size_t> claimed{0};  // blocks from the start whose pages are made or begun
+    std::atomic<std::size_t> allowed{0};  // blocks that may have pages; kStopPaging ends the threads
     std::vector<std::jthread> threads;    // last, so that they are joined before the rest goes
 };
 
@@ -27,33 +24,16 @@ namespace {
 
 constexpr std::size_t kStopPaging = std::numeric_limits<std::size_t>::max();
 
-std::byte* bytesOf(std::span<std::int32_t> elements) {
-    return reinterpret_cast<std::byte*>(elements.data());
-}
-
-// Makes the pages of bytes [from, to) of the storage. On failure (an old kernel, say) they come
-// one by one as the elements are first written.
-void makePages(std::span<std::int32_t> elements, std::size_t from, std::size_t to) {
-#if defined(MADV_POPULATE_WRITE)
-    // The range must begin on a page.
-    static const auto kPageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytesOf(elements) + from);
-    const std::uintptr_t pageBegin = begin - begin % kPageSize;
-    if (from < to) {
-        madvise(reinterpret_cast<void*>(pageBegin), to - from + (begin - pageBegin),
-                MADV_POPULATE_WRITE);
-    }
-#else
-    (void)elements;
-    (void)from;
-    (void)to;
-#endif
+// The blocks that a step of pages covers, at the width that the next blocks most likely take.
+std::size_t blocksOfStep(const ElementStorage& storage) {
+    return std::max<std::size_t>(
+        1, tuning::kPageStepBytes / (tuning::kBlockElements * likelyBytesPerElement(storage)));
 }
 
 // A thread's loop: takes the next step of pages up to what the reader allows, or waits for the
 // reader to allow more.
 void makePagesAhead(PageMaker& maker) {
-    const std::size_t total = maker.elements.size_bytes();
+    const std::size_t total = blockCount(*maker.storage);
     for (;;) {
         const std::size_t allowed = maker.allowed.load(std::memory_order_acquire);
         std::size_t start = maker.claimed.load(std::memory_order_relaxed);
@@ -64,9 +44,9 @@ void makePagesAhead(PageMaker& maker) {
             maker.allowed.wait(allowed, std::memory_order_acquire);
             continue;
         }
-        const std::size_t end = std::min(allowed, start + tuning::kPageStepBytes);
+        const std::size_t end = std::min(allowed, start + blocksOfStep(*maker.storage));
         if (maker.claimed.compare_exchange_weak(start, end, std::memory_order_relaxed)) {
-            makePages(maker.elements, start, end);
+            makePagesOfBlocks(*maker.storage, start, end);
         }
     }
 }
@@ -79,10 +59,11 @@ void StopPageMaker::operator()(PageMaker* maker) const {
     delete maker;
 }
 
-PageMakerHandle startPageMaker(std::span<std::int32_t> elements, unsigned threads) {
+PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads) {
     PageMakerHandle maker(new PageMaker);
-    maker->elements = elements;
-    if (elements.size_bytes() < tuning::kThreadedPagingBytes) {
+    maker->storage = &storage;
+    maker->claimed.store(blockOfElement(first), std::memory_order_relaxed);
+    if (elementCount(storage) * sizeof(std::int32_t) < tuning::kThreadedPagingBytes) {
         return maker;
     }
     try {
@@ -98,19 +79,21 @@ PageMakerHandle startPageMaker(std::span<std::int32_t> elements, unsigned thread
     return maker;
 }
 
-void allowPagesUpTo(PageMaker& maker, std::size_t end) {
-    const std::size_t total = maker.elements.size_bytes();
-    const std::size_t bytes =
-        std::min(total, end * sizeof(std::int32_t) + tuning::kPagesAheadBytes);
+void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhead) {
+    const ElementStorage& storage = *maker.storage;
+    const std::size_t ahead =
+        (tuning::kPagesAheadBytes + extraBytesAhead) / likelyBytesPerElement(storage);
+    const std::size_t blocks =
+        std::min(blockCount(storage), blockOfElement(end + ahead - 1) + 1);
     if (!maker.threads.empty()) {
-        maker.allowed.store(bytes, std::memory_order_release);
+        maker.allowed.store(blocks, std::memory_order_release);
         maker.allowed.notify_all();
         return;
     }
     const std::size_t start = maker.claimed.load(std::memory_order_relaxed);
-    if (bytes > start) {
-        makePages(maker.elements, start, bytes);
-        maker.claimed.store(bytes, std::memory_order_relaxed);
+    if (blocks > start) {
+        makePagesOfBlocks(*maker.storage, start, blocks);
+        maker.claimed.store(blocks, std::memory_order_relaxed);
     }
 }
 

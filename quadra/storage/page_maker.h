@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
+
+#include "storage/element_storage.h"
 
 namespace quadra {
 
@@ -19,11 +20,12 @@ struct StopPageMaker {
 };
 using PageMakerHandle = std::unique_ptr<PageMaker, StopPageMaker>;
 
-// A page maker for the storage of elements, with up to `threads` threads of its own where the
-// storage is large enough for them to pay (none where no thread can be had).
-PageMakerHandle startPageMaker(std::span<std::int32_t> elements, unsigned threads);
+// A page maker for the storage's elements from `first` on, with up to `threads` threads of its
+// own where the storage is large enough for them to pay (none where no thread can be had).
+PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads);
 
-// The reader is about to write the elements before index `end`.
-void allowPagesUpTo(PageMaker& maker, std::size_t end);
+// The reader is about to store the elements before index `end`: their pages, and those of the
+// next tuning::kPagesAheadBytes and extraBytesAhead of storage, may be made.
+void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhead = 0);
 
 }  // namespace quadra

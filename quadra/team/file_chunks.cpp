@@ -43,8 +43,7 @@ struct ChunkReading {
     const ChunkedFileRead& read;
     Team& team;
     PlacedSoFar placed;
-    std::vector<Chunk> chunks;                    // for each slot, the chunk that it holds
-    std::vector<std::span<std::int32_t>> places;  // for each slot, where its values go
+    std::vector<Chunk> chunks;  // for each slot, the chunk that it holds
 };
 
 // Reads size bytes at offset unless the file ends or fails first; returns the bytes read.
@@ -102,55 +101,50 @@ Chunk readChunk(const ChunkedFileRead& read, std::span<char> slotText,
     return chunk;
 }
 
-// When the chunk is taken, in order: places it behind the values before it and says where its
-// values are to be copied; the chunk in which the values fill up is read again straight into
-// place, for where its last value ends.
-std::span<std::int32_t> placeChunk(ChunkReading& reading, const Chunk& chunk) {
+// When the chunk is taken, in order: places it behind the values before it and stores them;
+// the chunk in which the values fill up is read again up to the last value that fits, for
+// where that value ends.
+void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_t> slotValues) {
     PlacedSoFar& placed = reading.placed;
-    const std::span<std::int32_t> values = reading.read.values;
+    const ChunkedFileRead& read = reading.read;
     if (placed.stopped || chunk.begin != placed.next) {
         placed.stopped = true;
-        return {};
+        return;
     }
-    const std::size_t room = values.size() - placed.values;
+    const std::size_t room = read.count - placed.values;
     if (chunk.progress.values >= room) {
-        const kernels::ReadProgress last =
-            reading.read.textToValues(chunk.text, chunk.text + (chunk.end - chunk.begin),
-                                      values.subspan(placed.values, room));
+        const kernels::ReadProgress last = read.textToValues(
+            chunk.text, chunk.text + (chunk.end - chunk.begin), slotValues.first(room));
+        storeElements(read.storage, read.first + placed.values, slotValues.first(last.values));
         placed.values += last.values;
         placed.next = chunk.begin + static_cast<off_t>(last.bytes);
         placed.stopped = true;
-        return {};
+        return;
     }
-    const std::span<std::int32_t> place = values.subspan(placed.values, chunk.progress.values);
+    storeElements(read.storage, read.first + placed.values,
+                  slotValues.first(chunk.progress.values));
     placed.values += chunk.progress.values;
     placed.next =
         chunk.complete ? chunk.end : chunk.begin + static_cast<off_t>(chunk.progress.bytes);
     placed.stopped = !chunk.complete;
-    return place;
 }
 
-// The steps of one member: chunks read, placed in turn and copied into place, until the file
-// or the values are done.
+// The steps of one member: chunks read side by side, then placed and stored in turn, until the
+// file or the values are done.
 void readChunks(ChunkReading& reading, PieceRing& ring) {
     const auto read = [&](std::size_t index, std::size_t slot) {
         reading.chunks[slot] = readChunk(reading.read, slotText(reading.team, slot),
                                          slotValues(reading.team, slot), index);
     };
     const auto place = [&](std::size_t, std::size_t slot) {
-        reading.places[slot] = placeChunk(reading, reading.chunks[slot]);
-        allowPagesUpTo(reading.read.pages,
-                       reading.read.pagesOffset + reading.placed.values +
-                           tuning::kPagesAheadOfPlacingBytes / sizeof(std::int32_t));
+        placeChunk(reading, reading.chunks[slot], slotValues(reading.team, slot));
+        allowPagesUpTo(reading.read.pages, reading.read.first + reading.placed.values,
+                       tuning::kPagesAheadOfPlacingBytes);
         if (reading.placed.stopped) {
             stopMaking(ring);
         }
     };
-    const auto copy = [&](std::size_t, std::size_t slot) {
-        std::copy_n(slotValues(reading.team, slot).begin(), reading.places[slot].size(),
-                    reading.places[slot].begin());
-    };
-    workOnPieces(ring, read, place, copy);
+    workOnPieces(ring, read, place, [](std::size_t, std::size_t) {});
 }
 
 }  // namespace
@@ -166,8 +160,7 @@ ChunksPlaced readFileChunksOnTeam(Team& team, const ChunkedFileRead& read) {
     ChunkReading reading{.read = read,
                          .team = team,
                          .placed = PlacedSoFar{.next = read.begin},
-                         .chunks = std::vector<Chunk>(slotCount(team)),
-                         .places = std::vector<std::span<std::int32_t>>(slotCount(team))};
+                         .chunks = std::vector<Chunk>(slotCount(team))};
     const PieceRingHandle ring = makePieceRing(chunks, slotCount(team));
     runOnTeam(team, [&](unsigned) { readChunks(reading, *ring); });
     return {reading.placed.values, reading.placed.next};

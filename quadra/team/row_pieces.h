@@ -1,21 +1,22 @@
 #pragma once
 
-// Rows of a matrix formatted on a team: piece k is values [k * pieceValues, (k + 1) *
-// pieceValues), formatted by whichever member makes it and handed on to be written when it is
-// taken, in order. So the bytes are those of formatting the rows in turn on one thread.
+// Rows of a matrix formatted on a team: piece k is elements [k * pieceValues, (k + 1) *
+// pieceValues), loaded and formatted by whichever member makes it and handed on to be written
+// when it is taken, in order. So the bytes are those of formatting the rows in turn on one
+// thread.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <span>
 
 #include "kernels/kernel_set.h"
+#include "storage/element_storage.h"
 #include "team/team.h"
 
 namespace quadra {
 
 struct RowPieces {
-    std::span<const std::int32_t> elements;  // rows of rowLength values, a whole number of them
+    const ElementStorage& elements;  // rows of rowLength values, a whole number of them
     std::size_t rowLength;
     std::size_t pieceValues;
     kernels::ValuesToTabbedText valuesToTabbedText;

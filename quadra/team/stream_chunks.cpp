@@ -80,8 +80,7 @@ struct StreamReading {
     StreamReader reader;
     std::unique_ptr<SlotHandOff[]> handOffs;  // for each slot
     PlacedSoFar placed;
-    std::vector<Piece> pieces;                    // for each slot, the piece that it holds
-    std::vector<std::span<std::int32_t>> places;  // for each slot, where its values go
+    std::vector<Piece> pieces;  // for each slot, the piece that it holds
 };
 
 // The text that a slot's piece may hold: no more than its values can be read from, since a
@@ -240,27 +239,29 @@ void makePiece(StreamReading& reading, std::size_t index, std::size_t slot) {
     piece.complete = std::all_of(text + piece.progress.bytes, text + piece.cut, isSpace);
 }
 
-// When the piece is taken, in order: places it behind the values before it and says where its
-// values are to be copied, and where the text not taken begins; the piece in which the values
-// fill up is read again straight into place, for where its last value ends.
-std::span<std::int32_t> placePiece(StreamReading& reading, const Piece& piece, std::size_t slot) {
+// When the piece is taken, in order: places it behind the values before it, stores them, and
+// says where the text not taken begins; the piece in which the values fill up is read again up
+// to the last value that fits, for where that value ends.
+void placePiece(StreamReading& reading, const Piece& piece, std::size_t slot) {
     PlacedSoFar& placed = reading.placed;
-    const std::span<std::int32_t> values = reading.read.values;
+    const ChunkedStreamRead& read = reading.read;
     if (placed.stopped) {
-        return {};
+        return;
     }
-    const std::size_t room = values.size() - placed.values;
+    const std::size_t room = read.count - placed.values;
     const char* const text = slotText(reading.team, slot).data();
+    const std::span<std::int32_t> values = slotValues(reading.team, slot);
     if (piece.progress.values >= room) {
         const kernels::ReadProgress last =
-            reading.read.textToValues(text, text + piece.cut, values.subspan(placed.values, room));
+            read.textToValues(text, text + piece.cut, values.first(room));
+        storeElements(read.storage, read.first + placed.values, values.first(last.values));
         placed.values += last.values;
         placed.stopped = true;
         placed.untakenPiece = piece.index;
         placed.untakenByte = last.bytes;
-        return {};
+        return;
     }
-    const std::span<std::int32_t> place = values.subspan(placed.values, piece.progress.values);
+    storeElements(read.storage, read.first + placed.values, values.first(piece.progress.values));
     placed.values += piece.progress.values;
     if (!piece.complete) {
         placed.stopped = true;
@@ -272,33 +273,29 @@ std::span<std::int32_t> placePiece(StreamReading& reading, const Piece& piece, s
         placed.lastWholePiece = piece.index;
         placed.lastWholeCut = piece.cut;
     }
-    return place;
 }
 
-// The steps of a member that does not read: pieces read into values, placed in turn and
-// copied into place, until the stream or the values are done.
+// The steps of a member that does not read: pieces read into values side by side, then placed
+// and stored in turn, until the stream or the values are done.
 void workOnReadPieces(StreamReading& reading, PieceRing& ring) {
     const auto make = [&](std::size_t index, std::size_t slot) { makePiece(reading, index, slot); };
     const auto place = [&](std::size_t, std::size_t slot) {
-        reading.places[slot] = placePiece(reading, reading.pieces[slot], slot);
-        allowPagesUpTo(reading.read.pages,
-                       reading.read.pagesOffset + reading.placed.values +
-                           tuning::kPagesAheadOfPlacingBytes / sizeof(std::int32_t));
+        placePiece(reading, reading.pieces[slot], slot);
+        allowPagesUpTo(reading.read.pages, reading.read.first + reading.placed.values,
+                       tuning::kPagesAheadOfPlacingBytes);
         if (reading.placed.stopped) {
             stopMaking(ring);
             reading.reader.stopAsked.store(true, std::memory_order_release);
             wakeReader(reading.reader);
         }
     };
-    const auto copy = [&](std::size_t index, std::size_t slot) {
-        std::copy_n(slotValues(reading.team, slot).begin(), reading.places[slot].size(),
-                    reading.places[slot].begin());
+    const auto free = [&](std::size_t index, std::size_t slot) {
         // The reader may fill the slot with its next piece.
         reading.handOffs[slot].freeFor.store(index + slotCount(reading.team),
                                              std::memory_order_release);
         wakeReader(reading.reader);
     };
-    workOnPieces(ring, make, place, copy);
+    workOnPieces(ring, make, place, free);
 }
 
 // The text that the team read and did not take, in its order: from where the placing stopped
@@ -340,8 +337,7 @@ StreamChunksPlaced readStreamChunksOnTeam(Team& team, const ChunkedStreamRead& r
                           .reader = {},
                           .handOffs = std::make_unique<SlotHandOff[]>(slots),
                           .placed = {},
-                          .pieces = std::vector<Piece>(slots),
-                          .places = std::vector<std::span<std::int32_t>>(slots)};
+                          .pieces = std::vector<Piece>(slots)};
     for (std::size_t slot = 0; slot < slots; ++slot) {
         reading.handOffs[slot].freeFor.store(slot, std::memory_order_relaxed);
     }
