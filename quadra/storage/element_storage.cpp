@@ -111,17 +111,33 @@ void widenBlock(ElementStorage& storage, std::size_t block, std::uint8_t width) 
     stored.width = width;
 }
 
-// Stores values that all fall in one block, at first within it.
-void storeInBlock(ElementStorage& storage, std::size_t block, std::size_t first,
-                  std::span<const std::int32_t> values) {
-    StoredBlock& stored = storage.blocks[block];
-    const std::uint8_t width = widthToHold(values);
-    if (width > stored.width) {
-        widenBlock(storage, block, width);
+// Converts count narrowed values to another width, a buffer at a time.
+void convertBytes(const unsigned char* in, std::uint8_t inWidth, std::size_t count,
+                  unsigned char* out, std::uint8_t outWidth) {
+    constexpr std::size_t kBuffer = 1024;
+    std::int32_t values[kBuffer];
+    for (std::size_t done = 0; done < count; done += kBuffer) {
+        const std::span<std::int32_t> part(values, std::min(kBuffer, count - done));
+        widenBytesToValues(in + done * inWidth, inWidth, part);
+        narrowValuesToBytes(part, outWidth, out + done * outWidth);
     }
-    narrowValuesToBytes(values, stored.width, blockBytes(storage, block) + first * stored.width);
+}
+
+// Stores narrowed values that all fall in one block, at first within it.
+void storeInBlock(ElementStorage& storage, std::size_t block, std::size_t first,
+                  const NarrowedValues& values) {
+    StoredBlock& stored = storage.blocks[block];
+    if (values.width > stored.width) {
+        widenBlock(storage, block, values.width);
+    }
+    unsigned char* const out = blockBytes(storage, block) + first * stored.width;
+    if (values.width == stored.width) {
+        std::memcpy(out, values.bytes, values.count * values.width);
+    } else {
+        convertBytes(values.bytes, values.width, values.count, out, stored.width);
+    }
     stored.storedEnd = static_cast<std::uint32_t>(
-        std::max<std::size_t>(stored.storedEnd, first + values.size()));
+        std::max<std::size_t>(stored.storedEnd, first + values.count));
     storage.latestWidth.store(stored.width, std::memory_order_relaxed);
 }
 
@@ -162,13 +178,32 @@ std::size_t elementCount(const ElementStorage& storage) {
 }
 
 void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values) {
-    while (!values.empty()) {
-        const std::size_t block = first / kBlockElements;
-        const std::size_t within = first % kBlockElements;
-        const std::size_t part = std::min(values.size(), kBlockElements - within);
-        storeInBlock(storage, block, within, values.first(part));
-        values = values.subspan(part);
-        first += part;
+    constexpr std::size_t kBatch = 2048;
+    unsigned char room[kBatch * kNarrowedRoomPerValue];
+    for (std::size_t done = 0; done < values.size(); done += kBatch) {
+        const std::span<const std::int32_t> batch =
+            values.subspan(done, std::min(kBatch, values.size() - done));
+        storeNarrowedElements(storage, first + done, narrowValues(batch, room));
+    }
+}
+
+NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room) {
+    const std::uint8_t width = widthToHold(values);
+    if (width == kWidest) {
+        return {reinterpret_cast<const unsigned char*>(values.data()), values.size(), width};
+    }
+    narrowValuesToBytes(values, width, room.data());
+    return {room.data(), values.size(), width};
+}
+
+void storeNarrowedElements(ElementStorage& storage, std::size_t first, const NarrowedValues& values) {
+    for (std::size_t done = 0; done < values.count;) {
+        const std::size_t at = first + done;
+        const std::size_t within = at % kBlockElements;
+        const std::size_t part = std::min(values.count - done, kBlockElements - within);
+        storeInBlock(storage, at / kBlockElements, within,
+                     {values.bytes + done * values.width, part, values.width});
+        done += part;
     }
 }
 

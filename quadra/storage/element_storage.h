@@ -35,6 +35,22 @@ std::size_t elementCount(const ElementStorage& storage);
 // wider.
 void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values);
 
+// Values narrowed to the width that all of them need: count values of `width` bytes at `bytes`.
+// Any thread may narrow values, so that the one that stores them only copies bytes.
+struct NarrowedValues {
+    const unsigned char* bytes;
+    std::size_t count;
+    std::uint8_t width;
+};
+// The room that narrowValues needs for each value: those that need all 4 bytes are not copied.
+inline constexpr std::size_t kNarrowedRoomPerValue = 2;
+// Narrows values into room, which holds kNarrowedRoomPerValue bytes for each; the result points
+// into room, or into values themselves where they need 4 bytes. The first k narrowed values are
+// those of the first k values.
+NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room);
+// Stores narrowed values as elements [first, first + values.count), as storeElements does.
+void storeNarrowedElements(ElementStorage& storage, std::size_t first, const NarrowedValues& values);
+
 // Loads elements [first, first + values.size()) into values, at 32 bits.
 void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);
 

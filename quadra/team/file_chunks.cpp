@@ -33,7 +33,8 @@ struct Chunk {
     off_t end = -1;
     const char* text = nullptr;
     kernels::ReadProgress progress{0, 0};
-    bool complete = false;  // every token of the chunk was read
+    NarrowedValues narrowed{nullptr, 0, 1};  // the values read, narrowed to be stored
+    bool complete = false;                   // every token of the chunk was read
 };
 
 // One matrix's reading, shared by the team. Chunk k is the text from the first cut at or
@@ -73,15 +74,15 @@ off_t firstCut(const ChunkedFileRead& read, const char* text, off_t low, off_t h
     return -1;
 }
 
-// Fetches chunk `index` into a slot's text and reads its values into the slot's values.
-Chunk readChunk(const ChunkedFileRead& read, std::span<char> slotText,
-                std::span<std::int32_t> slotValues, std::size_t index) {
+// Fetches chunk `index` into a slot's text, reads its values into the slot's values and narrows
+// them into the slot's bytes.
+Chunk readChunk(const ChunkedFileRead& read, Team& team, std::size_t slot, std::size_t index) {
     const off_t mark = read.begin + static_cast<off_t>(index) * static_cast<off_t>(read.chunkBytes);
     const off_t nextMark = std::min(read.end, mark + static_cast<off_t>(read.chunkBytes));
     // The byte before the mark tells whether a token starts at it.
     const off_t low = index == 0 ? mark : mark - 1;
     const off_t high = std::min(read.end, nextMark + static_cast<off_t>(kCutReach));
-    char* const text = slotText.data();
+    char* const text = slotText(team, slot).data();
     const auto size = static_cast<std::size_t>(high - low);
     Chunk chunk;
     if (readAt(read.fd, text, size, low) != size) {
@@ -96,7 +97,9 @@ Chunk readChunk(const ChunkedFileRead& read, std::span<char> slotText,
     }
     chunk.text = text + (chunk.begin - low);
     const char* const end = text + (chunk.end - low);
-    chunk.progress = read.textToValues(chunk.text, end, slotValues);
+    const std::span<std::int32_t> values = slotValues(team, slot);
+    chunk.progress = read.textToValues(chunk.text, end, values);
+    chunk.narrowed = narrowValues(values.first(chunk.progress.values), slotBytes(team, slot));
     chunk.complete = std::all_of(chunk.text + chunk.progress.bytes, end, isSpace);
     return chunk;
 }
@@ -115,14 +118,14 @@ void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_
     if (chunk.progress.values >= room) {
         const kernels::ReadProgress last = read.textToValues(
             chunk.text, chunk.text + (chunk.end - chunk.begin), slotValues.first(room));
-        storeElements(read.storage, read.first + placed.values, slotValues.first(last.values));
+        storeNarrowedElements(read.storage, read.first + placed.values,
+                              {chunk.narrowed.bytes, last.values, chunk.narrowed.width});
         placed.values += last.values;
         placed.next = chunk.begin + static_cast<off_t>(last.bytes);
         placed.stopped = true;
         return;
     }
-    storeElements(read.storage, read.first + placed.values,
-                  slotValues.first(chunk.progress.values));
+    storeNarrowedElements(read.storage, read.first + placed.values, chunk.narrowed);
     placed.values += chunk.progress.values;
     placed.next =
         chunk.complete ? chunk.end : chunk.begin + static_cast<off_t>(chunk.progress.bytes);
@@ -133,8 +136,7 @@ void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_
 // file or the values are done.
 void readChunks(ChunkReading& reading, PieceRing& ring) {
     const auto read = [&](std::size_t index, std::size_t slot) {
-        reading.chunks[slot] = readChunk(reading.read, slotText(reading.team, slot),
-                                         slotValues(reading.team, slot), index);
+        reading.chunks[slot] = readChunk(reading.read, reading.team, slot, index);
     };
     const auto place = [&](std::size_t, std::size_t slot) {
         placeChunk(reading, reading.chunks[slot], slotValues(reading.team, slot));
@@ -152,7 +154,11 @@ void readChunks(ChunkReading& reading, PieceRing& ring) {
 SlotSizes slotSizesForChunks(std::size_t chunkBytes) {
     // The byte before the mark, the chunk, and how far behind it a cut is looked for; every
     // value takes at least a digit and one more byte to end it, but the last.
-    return {.textBytes = 1 + chunkBytes + kCutReach, .values = (chunkBytes + kCutReach) / 2 + 2};
+    // The values are narrowed beside them (narrowValues).
+    const std::size_t values = (chunkBytes + kCutReach) / 2 + 2;
+    return {.textBytes = 1 + chunkBytes + kCutReach,
+            .values = values,
+            .bytes = values * kNarrowedRoomPerValue};
 }
 
 ChunksPlaced readFileChunksOnTeam(Team& team, const ChunkedFileRead& read) {

@@ -35,7 +35,8 @@ struct Piece {
     std::size_t length = 0;
     std::size_t cut = 0;
     kernels::ReadProgress progress{0, 0};
-    bool complete = false;  // every token before the cut was read
+    NarrowedValues narrowed{nullptr, 0, 1};  // the values read, narrowed to be stored
+    bool complete = false;                   // every token before the cut was read
 };
 
 // How a slot passes between the reader, which fills it with a piece as soon as the slot is
@@ -215,7 +216,7 @@ void readStream(StreamReading& reading, PieceRing& ring) {
 }
 
 // A maker's step: waits until the reader has filled the slot with the piece (or will not),
-// and reads its values into the slot's values.
+// reads its values into the slot's values and narrows them into the slot's bytes.
 void makePiece(StreamReading& reading, std::size_t index, std::size_t slot) {
     SlotHandOff& handOff = reading.handOffs[slot];
     const StreamReader& reader = reading.reader;
@@ -234,8 +235,10 @@ void makePiece(StreamReading& reading, std::size_t index, std::size_t slot) {
     }
     Piece& piece = reading.pieces[slot];
     const char* const text = slotText(reading.team, slot).data();
-    piece.progress =
-        reading.read.textToValues(text, text + piece.cut, slotValues(reading.team, slot));
+    const std::span<std::int32_t> values = slotValues(reading.team, slot);
+    piece.progress = reading.read.textToValues(text, text + piece.cut, values);
+    piece.narrowed =
+        narrowValues(values.first(piece.progress.values), slotBytes(reading.team, slot));
     piece.complete = std::all_of(text + piece.progress.bytes, text + piece.cut, isSpace);
 }
 
@@ -254,14 +257,15 @@ void placePiece(StreamReading& reading, const Piece& piece, std::size_t slot) {
     if (piece.progress.values >= room) {
         const kernels::ReadProgress last =
             read.textToValues(text, text + piece.cut, values.first(room));
-        storeElements(read.storage, read.first + placed.values, values.first(last.values));
+        storeNarrowedElements(read.storage, read.first + placed.values,
+                              {piece.narrowed.bytes, last.values, piece.narrowed.width});
         placed.values += last.values;
         placed.stopped = true;
         placed.untakenPiece = piece.index;
         placed.untakenByte = last.bytes;
         return;
     }
-    storeElements(read.storage, read.first + placed.values, values.first(piece.progress.values));
+    storeNarrowedElements(read.storage, read.first + placed.values, piece.narrowed);
     placed.values += piece.progress.values;
     if (!piece.complete) {
         placed.stopped = true;
