@@ -14,6 +14,7 @@
 #include "matrix_io/matrix_io.h"
 #include "matrix_io/matrix_reading.h"
 #include "model.h"
+#include "storage/element_storage.h"
 #include "test_files.h"
 
 namespace {
@@ -25,14 +26,17 @@ std::vector<std::int32_t> readWith(std::string_view text, std::size_t capacity, 
     const quadra::Console console = quadra::openConsole("fuzz", in, out, out, capacity);
     const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
     std::vector<std::int32_t> values(count, -1);
+    const quadra::ElementStorageHandle storage = quadra::allocateElements(count);
     for (std::size_t done = 0; done < count;) {
         if (done % 5 == 4) {
             values[done++] = quadra::readInteger(quadra::inputOf(console));
             continue;
         }
         const std::size_t part = std::min(portion, count - done);
-        // The team reads as far as it can and leaves the rest to the one-thread reader.
-        quadra::readElements(*io, std::span(values).subspan(done, part));
+        // The team reads as far as it can and leaves the rest to the one-thread reader; the
+        // values go through element storage, as the dialogue's do.
+        quadra::readElements(*io, *storage, done, part);
+        quadra::loadElements(*storage, done, std::span(values).subspan(done, part));
         done += part;
     }
     if (quadra::hasFailed(quadra::diagnosticsOf(console))) {

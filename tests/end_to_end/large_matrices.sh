@@ -11,11 +11,26 @@
 #   whole       every element is there
 #   unreadable  element 123458 of matrix A is not a number ("12x" stands at 123457)
 #   short       the input ends after element 99999 of the last matrix, with no line break
+#   widen-late  every element is there; values from -10 to 10, but for a full-range value at the
+#               end of each block of 32768 elements (as the storage holds them), of each matrix
+#               and of the input
+#   widths-alternate
+#               every element is there; its block of 32768 holds values of 1, 2 and 4 bytes in
+#               turn, the extremes of each width among them
 set -euo pipefail
 labels=$1 variant=$2 part=$3
 exec awk -v labels="$labels" -v variant="$variant" -v part="$part" '
 function next_random() { seed = (seed * 16807) % 2147483647; return seed }
-function value_of(r) {
+function value_of(r, index_) {
+    if (variant == "widen-late") {
+        if (index_ % 32768 == 0 || index_ == count) return r - 1073741824
+        return r % 21 - 10
+    }
+    if (variant == "widths-alternate") {
+        width = int((index_ - 1) / 32768) % 3
+        if (r % 53 == 0) return width == 0 ? (r % 2 ? 127 : -128) : width == 1 ? (r % 2 ? 32767 : -32768) : (r % 2 ? 2147483647 : -2147483648)
+        return width == 0 ? r % 256 - 128 : width == 1 ? r % 65536 - 32768 : r - 1073741824
+    }
     if (r % 101 == 0) return (r % 2) ? 2147483647 : -2147483648
     if (r % 3 == 0) return r % 21 - 10
     return r - 1073741824
@@ -43,7 +58,7 @@ BEGIN {
     total = matrices * count
     for (k = 1; k <= total; ++k) {
         i = (k - 1) % count + 1; r = next_random()
-        value[k] = value_of(r); token[k] = token_of(value[k], i, r); space[k] = next_random()
+        value[k] = value_of(r, i); token[k] = token_of(value[k], i, r); space[k] = next_random()
     }
     # Element 123457 of A reads as 12, and nothing after it reads.
     if (variant == "unreadable") { token[123457] = "12x"; value[123457] = 12; ended = 123457 }

@@ -17,6 +17,7 @@
 #include "matrix_io/matrix_writing.h"
 #include "model.h"
 #include "run_settings.h"
+#include "storage/element_storage.h"
 #include "test_files.h"
 
 namespace {
@@ -99,6 +100,8 @@ std::vector<std::int32_t> consoleReads(int in, std::size_t reads, std::size_t ca
     const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
     quadra::Input& input = quadra::inputOf(console);
     std::vector<std::int32_t> values(reads, -1);
+    // The matrix reader's portions go through element storage, as the dialogue's do.
+    const quadra::ElementStorageHandle storage = quadra::allocateElements(reads);
     for (std::size_t done = 0; done < reads;) {
         if (random() % 8 == 0) {
             values[done++] = quadra::readInteger(input);
@@ -107,7 +110,8 @@ std::vector<std::int32_t> consoleReads(int in, std::size_t reads, std::size_t ca
         const std::size_t portion = std::min<std::size_t>(reads - done, 1 + random() % 5000);
         const std::span<std::int32_t> part = std::span(values).subspan(done, portion);
         if (random() % 2 == 0) {
-            quadra::readElements(*io, part);
+            quadra::readElements(*io, *storage, done, portion);
+            quadra::loadElements(*storage, done, part);
         } else {
             quadra::readIntegers(input, *settings.kernels->functions, part);
         }
@@ -215,12 +219,14 @@ TEST(Differential, WriterMatchesTheModel) {
         }
         const std::size_t capacity =
             random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes : 1 + random() % 100;
+        const quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
+        quadra::storeElements(*storage, 0, values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             const int out = testing_files::emptyFile();
             const quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
             const quadra::MatrixIoHandle io = quadra::openMatrixIo(
                 console, round % 2 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random));
-            quadra::writeRows(*io, values, side);
+            quadra::writeRows(*io, *storage, side);
             EXPECT_EQ(quadra::flushForExit(console), 0);
             ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
                       model::echo('A', values, static_cast<std::int32_t>(side)))

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "kernels/kernel_set.h"
@@ -41,9 +42,10 @@ void expectReadWhole(int in, std::size_t given) {
     const quadra::Console console = quadra::openConsole("test", in, out, out);
     const quadra::MatrixIoHandle io = quadra::openMatrixIo(
         console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 3});
-    const quadra::ElementStorage storage = quadra::allocateElements(kCount);
-    const std::span<std::int32_t> elements(storage.get(), kCount);
-    EXPECT_EQ(quadra::readElements(*io, elements), given);
+    const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
+    EXPECT_EQ(quadra::readElements(*io, *storage, 0, kCount), given);
+    std::vector<std::int32_t> elements(kCount);
+    quadra::loadElements(*storage, 0, elements);
     for (std::size_t i = 0; i < kCount; ++i) {
         ASSERT_EQ(elements[i], i < given ? valueAt(i) : 0) << "element " << i;
     }

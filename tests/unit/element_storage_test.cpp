@@ -1,0 +1,165 @@
+// Element storage holds each block at the width its values need: whatever the widths and
+// wherever they change, and however the values arrive, every element loads as it was stored,
+// elements never stored load as 0, and small values take a byte each.
+
+#include "storage/element_storage.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tuning.h"
+
+namespace {
+
+using quadra::tuning::kBlockElements;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+// Three blocks and a part of one.
+constexpr std::size_t kCount = 3 * kBlockElements + 12345;
+
+// A value that fits `width` bytes, often one that needs all of them: the extremes of each width.
+std::int32_t valueOfWidth(int width, std::mt19937_64& random) {
+    static constexpr std::int32_t kEdges[3][4] = {
+        {-128, 127, -1, 0}, {-32768, 32767, -129, 128}, {kMin, kMax, -32769, 32768}};
+    const int row = width == 1 ? 0 : width == 2 ? 1 : 2;
+    if (random() % 8 == 0) {
+        return kEdges[row][random() % 4];
+    }
+    const std::int64_t low = width == 1 ? -128 : width == 2 ? -32768 : kMin;
+    const std::int64_t span = -2 * low;
+    return static_cast<std::int32_t>(
+        low + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(span)));
+}
+
+struct Pattern {
+    const char* name;
+    std::function<int(std::size_t)> widthAt;  // the width of the value at each index
+};
+
+const Pattern kPatterns[] = {
+    {"small throughout", [](std::size_t) { return 1; }},
+    {"full range throughout", [](std::size_t) { return 4; }},
+    {"wide at the end of each block and of the whole",
+     [](std::size_t i) {
+         return i % kBlockElements == kBlockElements - 1 || i == kCount - 1 ? 4 : 1;
+     }},
+    {"wide at the start of each block",
+     [](std::size_t i) { return i % kBlockElements == 0 ? 4 : 1; }},
+    {"widths alternate block by block",
+     [](std::size_t i) { return 1 << (i / kBlockElements % 3); }},
+    {"widths fall block by block", [](std::size_t i) { return 4 >> (i / kBlockElements % 3); }},
+    {"two bytes, then four, within each block",
+     [](std::size_t i) {
+         const std::size_t within = i % kBlockElements;
+         return within < 1000 ? 1 : within < 20000 ? 2 : 4;
+     }},
+    {"widths change every few values", [](std::size_t i) { return 1 << (i / 7 % 3); }},
+};
+
+std::vector<std::int32_t> valuesOf(const Pattern& pattern, std::mt19937_64& random) {
+    std::vector<std::int32_t> values(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        values[i] = valueOfWidth(pattern.widthAt(i), random);
+    }
+    return values;
+}
+
+// Stores the values in batches of random size, some narrowed first as a member of a team does.
+void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_t> values,
+                    std::size_t largestBatch, std::mt19937_64& random) {
+    std::vector<unsigned char> room(largestBatch * quadra::kNarrowedRoomPerValue);
+    for (std::size_t done = 0; done < values.size();) {
+        const std::size_t batch = std::min(values.size() - done, 1 + random() % largestBatch);
+        const std::span<const std::int32_t> part = values.subspan(done, batch);
+        if (random() % 2 == 0) {
+            quadra::storeElements(storage, done, part);
+        } else {
+            quadra::storeNarrowedElements(storage, done, quadra::narrowValues(part, room));
+        }
+        done += batch;
+    }
+}
+
+void expectLoads(const quadra::ElementStorage& storage, const std::vector<std::int32_t>& expected,
+                 std::mt19937_64& random) {
+    std::vector<std::int32_t> loaded(expected.size(), -7);
+    for (std::size_t done = 0; done < expected.size();) {
+        const std::size_t part = std::min(expected.size() - done, 1 + random() % 50000);
+        quadra::loadElements(storage, done, std::span(loaded).subspan(done, part));
+        done += part;
+    }
+    ASSERT_EQ(loaded, expected);
+    for (std::size_t i = 0; i < expected.size(); i += 1 + random() % 1000) {
+        ASSERT_EQ(quadra::elementAt(storage, i), expected[i]) << "element " << i;
+    }
+}
+
+TEST(ElementStorage, EveryPatternOfWidthsLoadsAsStored) {
+    std::mt19937_64 random(20261222);
+    for (const Pattern& pattern : kPatterns) {
+        for (const std::size_t largestBatch :
+             {std::size_t{1}, std::size_t{37}, kBlockElements + 9}) {
+            SCOPED_TRACE(std::string(pattern.name) + ", batches up to " +
+                         std::to_string(largestBatch));
+            const std::vector<std::int32_t> values = valuesOf(pattern, random);
+            const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
+            ASSERT_NE(storage, nullptr);
+            storeInBatches(*storage, values, largestBatch, random);
+            expectLoads(*storage, values, random);
+        }
+    }
+}
+
+// Only a middle stretch is stored, with a wide value last: the blocks it widens keep the
+// elements never stored, before and behind it, at 0.
+TEST(ElementStorage, ElementsNeverStoredLoadAsZero) {
+    std::mt19937_64 random(7);
+    std::vector<std::int32_t> expected(kCount, 0);
+    const std::size_t from = kBlockElements / 2;
+    const std::size_t to = 2 * kBlockElements + 100;
+    for (std::size_t i = from; i < to; ++i) {
+        expected[i] = valueOfWidth(1, random);
+    }
+    expected[to - 1] = kMin;
+    const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
+    quadra::storeElements(*storage, from, std::span(expected).subspan(from, to - from));
+    expectLoads(*storage, expected, random);
+}
+
+TEST(ElementStorage, ACountOfZeroHasNoStorage) {
+    EXPECT_EQ(quadra::allocateElements(0), nullptr);
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Small values are given a byte of memory each, full-range ones four.
+TEST(ElementStorage, SmallValuesTakeAByteEach) {
+    constexpr std::size_t kElements = 128 * kBlockElements;
+    for (const int width : {1, 2, 4}) {
+        const quadra::ElementStorageHandle storage = quadra::allocateElements(kElements);
+        const std::vector<std::int32_t> values(kElements, width == 1 ? 9 : width == 2 ? 999 : kMax);
+        const std::size_t before = residentBytes();
+        quadra::storeElements(*storage, 0, values);
+        const std::size_t grown = residentBytes() - before;
+        const std::size_t needed = kElements * static_cast<std::size_t>(width);
+        EXPECT_GE(grown, needed * 9 / 10) << width << " bytes a value";
+        EXPECT_LE(grown, needed + needed / 10) << width << " bytes a value";
+    }
+}
+
+}  // namespace
