@@ -42,14 +42,22 @@ std::size_t elementsOfBlock(const ElementStorage& storage, std::size_t block) {
     return std::min(kBlockElements, storage.count - block * kBlockElements);
 }
 
-// The narrowest width that holds every value. A value's bits beyond its sign, folded together,
-// show the widest: for a negative value they are those of its complement.
-std::uint8_t widthToHold(std::span<const std::int32_t> values) {
-    std::uint32_t bits = 0;
-    for (const std::int32_t value : values) {
-        bits |= static_cast<std::uint32_t>(value ^ (value >> 31));
-    }
+// The narrowest width that holds values whose bits beyond their sign, folded together, are
+// `bits`: for a negative value they are those of its complement.
+std::uint8_t widthOfFoldedBits(std::uint32_t bits) {
     return bits < 0x80 ? 1 : bits < 0x8000 ? 2 : 4;
+}
+
+// Narrows the values to a byte each, and returns their bits beyond the sign folded together:
+// most values are small, and one pass that does both costs little more than either.
+std::uint32_t narrowToBytesFoldingBits(std::span<const std::int32_t> values, unsigned char* out) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::int32_t value = values[i];
+        bits |= static_cast<std::uint32_t>(value ^ (value >> 31));
+        out[i] = static_cast<unsigned char>(value);
+    }
+    return bits;
 }
 
 // Each access goes through bytes, so that the same storage may hold elements of any width.
@@ -188,11 +196,13 @@ void storeElements(ElementStorage& storage, std::size_t first, std::span<const s
 }
 
 NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room) {
-    const std::uint8_t width = widthToHold(values);
+    const std::uint8_t width = widthOfFoldedBits(narrowToBytesFoldingBits(values, room.data()));
     if (width == kWidest) {
         return {reinterpret_cast<const unsigned char*>(values.data()), values.size(), width};
     }
-    narrowValuesToBytes(values, width, room.data());
+    if (width > 1) {
+        narrowValuesToBytes(values, width, room.data());
+    }
     return {room.data(), values.size(), width};
 }
 
