@@ -13,8 +13,9 @@
 # turn (input from a file, or through `cat FILE |`; output to /dev/null; formatted stdio from
 # a file only, since it takes long) and prints the median times, the median of
 # the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
-# and the peak resident memory of ours, beside the limit of the matrices' own storage plus
-# 8 MiB. --cpus runs every command under `taskset -c LIST`, to see a machine with fewer cores.
+# and the peak resident memory of ours, beside the limit of the matrices' own storage (at the
+# width that the values need) plus 8 MiB. --cpus runs every command under `taskset -c LIST`, to
+# see a machine with fewer cores.
 # Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,8 +119,11 @@ measure_row() {
     done
     local ours_kib limit_kib
     ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
-    # The matrices' own storage plus 8 MiB.
-    limit_kib=$(((matrices * 4 * order * order + 1023) / 1024 + 8192))
+    # The matrices' own storage, at a byte an element for single digits and four for the rest,
+    # plus 8 MiB.
+    local width=4
+    [[ $values == digits ]] && width=1
+    limit_kib=$(((matrices * width * order * order + 1023) / 1024 + 8192))
     row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
         "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
     printf '%-12s %-7s %-5s %8.1f' "$program" "$values" "$way" \

@@ -81,7 +81,8 @@ void narrowValuesToBytes(std::span<const std::int32_t> values, std::uint8_t widt
     }
 }
 
-void widenBytesToValues(const unsigned char* in, std::uint8_t width, std::span<std::int32_t> values) {
+void widenBytesToValues(const unsigned char* in, std::uint8_t width,
+                        std::span<std::int32_t> values) {
     switch (width) {
         case 1:
             for (std::size_t i = 0; i < values.size(); ++i) {
@@ -144,8 +145,8 @@ void storeInBlock(ElementStorage& storage, std::size_t block, std::size_t first,
     } else {
         convertBytes(values.bytes, values.width, values.count, out, stored.width);
     }
-    stored.storedEnd = static_cast<std::uint32_t>(
-        std::max<std::size_t>(stored.storedEnd, first + values.count));
+    stored.storedEnd =
+        static_cast<std::uint32_t>(std::max<std::size_t>(stored.storedEnd, first + values.count));
     storage.latestWidth.store(stored.width, std::memory_order_relaxed);
 }
 
@@ -185,13 +186,23 @@ std::size_t elementCount(const ElementStorage& storage) {
     return storage.count;
 }
 
-void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values) {
+void storeElements(ElementStorage& storage, std::size_t first,
+                   std::span<const std::int32_t> values) {
     constexpr std::size_t kBatch = 2048;
     unsigned char room[kBatch * kNarrowedRoomPerValue];
-    for (std::size_t done = 0; done < values.size(); done += kBatch) {
-        const std::span<const std::int32_t> batch =
-            values.subspan(done, std::min(kBatch, values.size() - done));
-        storeNarrowedElements(storage, first + done, narrowValues(batch, room));
+    for (std::size_t done = 0; done < values.size();) {
+        const std::size_t at = first + done;
+        const std::size_t block = at / kBlockElements;
+        std::span<const std::int32_t> batch = values.subspan(
+            done, std::min(values.size() - done, kBlockElements - at % kBlockElements));
+        // A block at full width takes any value as it is: nothing to narrow.
+        const NarrowedValues narrowed =
+            storage.blocks[block].width == kWidest
+                ? NarrowedValues{reinterpret_cast<const unsigned char*>(batch.data()), batch.size(),
+                                 kWidest}
+                : narrowValues(batch = batch.first(std::min(batch.size(), kBatch)), room);
+        storeNarrowedElements(storage, at, narrowed);
+        done += batch.size();
     }
 }
 
@@ -206,7 +217,8 @@ NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsi
     return {room.data(), values.size(), width};
 }
 
-void storeNarrowedElements(ElementStorage& storage, std::size_t first, const NarrowedValues& values) {
+void storeNarrowedElements(ElementStorage& storage, std::size_t first,
+                           const NarrowedValues& values) {
     for (std::size_t done = 0; done < values.count;) {
         const std::size_t at = first + done;
         const std::size_t within = at % kBlockElements;
@@ -217,7 +229,8 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first, const Nar
     }
 }
 
-void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values) {
+void loadElements(const ElementStorage& storage, std::size_t first,
+                  std::span<std::int32_t> values) {
     while (!values.empty()) {
         const std::size_t block = first / kBlockElements;
         const std::size_t within = first % kBlockElements;
