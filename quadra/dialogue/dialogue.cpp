@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kMissingValueTextLength = 20;
 
 struct SquareMatrix {
-    char label;               // 'A' or 'B', as the texts name it
-    std::int32_t order;       // 0 for an order of 0 or less; then there is no storage
+    char label;                     // 'A' or 'B', as the texts name it
+    std::int32_t order;             // 0 for an order of 0 or less; then there is no storage
     ElementStorageHandle elements;  // row by row, order * order of them; none for order 0
 };
 

@@ -102,7 +102,8 @@ std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::
     std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     std::size_t done = 0;
     while (done < count) {
-        const std::span<std::int32_t> batch = std::span(buffer).first(std::min(buffer.size(), count - done));
+        const std::span<std::int32_t> batch =
+            std::span(buffer).first(std::min(buffer.size(), count - done));
         const std::size_t got = readIntegers(inputOf(io), kernels, batch);
         storeElements(storage, first + done, batch.first(got));
         done += got;

@@ -33,7 +33,8 @@ std::size_t elementCount(const ElementStorage& storage);
 
 // Stores values as elements [first, first + values.size()), widening the blocks that they need
 // wider.
-void storeElements(ElementStorage& storage, std::size_t first, std::span<const std::int32_t> values);
+void storeElements(ElementStorage& storage, std::size_t first,
+                   std::span<const std::int32_t> values);
 
 // Values narrowed to the width that all of them need: count values of `width` bytes at `bytes`.
 // Any thread may narrow values, so that the one that stores them only copies bytes.
@@ -49,7 +50,8 @@ inline constexpr std::size_t kNarrowedRoomPerValue = 2;
 // those of the first k values.
 NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room);
 // Stores narrowed values as elements [first, first + values.count), as storeElements does.
-void storeNarrowedElements(ElementStorage& storage, std::size_t first, const NarrowedValues& values);
+void storeNarrowedElements(ElementStorage& storage, std::size_t first,
+                           const NarrowedValues& values);
 
 // Loads elements [first, first + values.size()) into values, at 32 bits.
 void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);

@@ -16,8 +16,9 @@ namespace quadra {
 struct PageMaker {
     ElementStorage* storage = nullptr;
     std::atomic<std::size_t> claimed{0};  // blocks from the start whose pages are made or begun
-    std::atomic<std::size_t> allowed{0};  // blocks that may have pages; kStopPaging ends the threads
-    std::vector<std::jthread> threads;    // last, so that they are joined before the rest goes
+    std::atomic<std::size_t> allowed{
+        0};                             // blocks that may have pages; kStopPaging ends the threads
+    std::vector<std::jthread> threads;  // last, so that they are joined before the rest goes
 };
 
 namespace {
@@ -83,8 +84,7 @@ void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhe
     const ElementStorage& storage = *maker.storage;
     const std::size_t ahead =
         (tuning::kPagesAheadBytes + extraBytesAhead) / likelyBytesPerElement(storage);
-    const std::size_t blocks =
-        std::min(blockCount(storage), blockOfElement(end + ahead - 1) + 1);
+    const std::size_t blocks = std::min(blockCount(storage), blockOfElement(end + ahead - 1) + 1);
     if (!maker.threads.empty()) {
         maker.allowed.store(blocks, std::memory_order_release);
         maker.allowed.notify_all();

@@ -33,8 +33,9 @@ void formatPieces(Team& team, const RowPieces& rows,
                   std::vector<std::size_t>& lengths, PieceRing& ring) {
     const auto format = [&](std::size_t index, std::size_t slot) {
         const std::size_t from = index * rows.pieceValues;
-        const std::span<std::int32_t> values = slotValues(team, slot).first(
-            std::min(elementCount(rows.elements) - from, rows.pieceValues));
+        const std::span<std::int32_t> values =
+            slotValues(team, slot)
+                .first(std::min(elementCount(rows.elements) - from, rows.pieceValues));
         loadElements(rows.elements, from, values);
         char* const text = slotText(team, slot).data();
         lengths[slot] = static_cast<std::size_t>(rowValuesToText(rows, text, from, values) - text);
