@@ -147,19 +147,23 @@ std::size_t residentBytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Small values are given a byte of memory each, full-range ones four.
+// Small values are given a byte of memory each, full-range ones four. Compared with one another,
+// since a sanitizer's shadow memory grows with the memory written.
 TEST(ElementStorage, SmallValuesTakeAByteEach) {
     constexpr std::size_t kElements = 128 * kBlockElements;
-    for (const int width : {1, 2, 4}) {
+    std::size_t grown[3] = {};
+    for (int index = 0; index < 3; ++index) {
+        const int width = 1 << index;
         const quadra::ElementStorageHandle storage = quadra::allocateElements(kElements);
         const std::vector<std::int32_t> values(kElements, width == 1 ? 9 : width == 2 ? 999 : kMax);
         const std::size_t before = residentBytes();
         quadra::storeElements(*storage, 0, values);
-        const std::size_t grown = residentBytes() - before;
-        const std::size_t needed = kElements * static_cast<std::size_t>(width);
-        EXPECT_GE(grown, needed * 9 / 10) << width << " bytes a value";
-        EXPECT_LE(grown, needed + needed / 10) << width << " bytes a value";
+        grown[index] = residentBytes() - before;
     }
+    EXPECT_GE(grown[2], kElements * 4 * 9 / 10);
+    EXPECT_LE(grown[0], grown[2] / 3) << "a byte a value";
+    EXPECT_LE(grown[1], grown[2] * 6 / 10) << "two bytes a value";
+    EXPECT_GE(grown[1], grown[2] * 4 / 10) << "two bytes a value";
 }
 
 }  // namespace
