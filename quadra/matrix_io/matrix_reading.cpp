@@ -94,12 +94,11 @@ std::size_t readStreamOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, s
     return placed.values;
 }
 
-// Reads count integers on this thread into elements [first, first + count) of the storage, a
-// buffer at a time; returns how many were read.
+// Reads count integers on this thread into elements [first, first + count) of the storage,
+// through the buffer a part at a time; returns how many were read.
 std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::size_t first,
-                                    std::size_t count) {
+                                    std::size_t count, std::span<std::int32_t> buffer) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
-    std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     std::size_t done = 0;
     while (done < count) {
         const std::span<std::int32_t> batch =
@@ -119,6 +118,7 @@ std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::
 std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
                          std::size_t count) {
     const PageMakerHandle pages = startPageMaker(storage, first, pagingThreadsFor(io));
+    std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     const std::size_t end = first + count;
     std::size_t done = first;
     while (done < end) {
@@ -129,7 +129,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
         }
         const std::size_t portion = std::min(tuning::kReadPortionValues, end - done);
         allowPagesUpTo(*pages, done + portion);
-        const std::size_t got = readIntegersIntoStorage(io, storage, done, portion);
+        const std::size_t got = readIntegersIntoStorage(io, storage, done, portion, buffer);
         done += got;
         if (got < portion) {
             // The storage behind this portion is fresh and reads as 0 without being written,

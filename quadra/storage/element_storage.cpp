@@ -102,6 +102,11 @@ void widenBytesToValues(const unsigned char* in, std::uint8_t width,
     }
 }
 
+// Values as they are, which is how values that need 4 bytes are stored.
+NarrowedValues atFullWidth(std::span<const std::int32_t> values) {
+    return {reinterpret_cast<const unsigned char*>(values.data()), values.size(), kWidest};
+}
+
 std::int32_t elementOfBytes(const unsigned char* in, std::uint8_t width) {
     std::int32_t value = 0;
     widenBytesToValues(in, width, std::span(&value, 1));
@@ -192,16 +197,13 @@ void storeElements(ElementStorage& storage, std::size_t first,
     unsigned char room[kBatch * kNarrowedRoomPerValue];
     for (std::size_t done = 0; done < values.size();) {
         const std::size_t at = first + done;
-        const std::size_t block = at / kBlockElements;
-        std::span<const std::int32_t> batch = values.subspan(
-            done, std::min(values.size() - done, kBlockElements - at % kBlockElements));
+        const std::size_t inBlock =
+            std::min(values.size() - done, kBlockElements - at % kBlockElements);
         // A block at full width takes any value as it is: nothing to narrow.
-        const NarrowedValues narrowed =
-            storage.blocks[block].width == kWidest
-                ? NarrowedValues{reinterpret_cast<const unsigned char*>(batch.data()), batch.size(),
-                                 kWidest}
-                : narrowValues(batch = batch.first(std::min(batch.size(), kBatch)), room);
-        storeNarrowedElements(storage, at, narrowed);
+        const bool wide = storage.blocks[at / kBlockElements].width == kWidest;
+        const std::span<const std::int32_t> batch =
+            values.subspan(done, wide ? inBlock : std::min(inBlock, kBatch));
+        storeNarrowedElements(storage, at, wide ? atFullWidth(batch) : narrowValues(batch, room));
         done += batch.size();
     }
 }
@@ -209,7 +211,7 @@ void storeElements(ElementStorage& storage, std::size_t first,
 NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room) {
     const std::uint8_t width = widthOfFoldedBits(narrowToBytesFoldingBits(values, room.data()));
     if (width == kWidest) {
-        return {reinterpret_cast<const unsigned char*>(values.data()), values.size(), width};
+        return atFullWidth(values);
     }
     if (width > 1) {
         narrowValuesToBytes(values, width, room.data());

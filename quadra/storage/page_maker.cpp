@@ -15,9 +15,10 @@ namespace quadra {
 
 struct PageMaker {
     ElementStorage* storage = nullptr;
-    std::atomic<std::size_t> claimed{0};  // blocks from the start whose pages are made or begun
-    std::atomic<std::size_t> allowed{
-        0};                             // blocks that may have pages; kStopPaging ends the threads
+    // Blocks from the start whose pages are made or begun, and blocks that may have pages
+    // (kStopPaging ends the threads).
+    std::atomic<std::size_t> claimed{0};
+    std::atomic<std::size_t> allowed{0};
     std::vector<std::jthread> threads;  // last, so that they are joined before the rest goes
 };
 

@@ -107,7 +107,7 @@ Chunk readChunk(const ChunkedFileRead& read, Team& team, std::size_t slot, std::
 // When the chunk is taken, in order: places it behind the values before it and stores them;
 // the chunk in which the values fill up is read again up to the last value that fits, for
 // where that value ends.
-void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_t> slotValues) {
+void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_t> values) {
     PlacedSoFar& placed = reading.placed;
     const ChunkedFileRead& read = reading.read;
     if (placed.stopped || chunk.begin != placed.next) {
@@ -117,7 +117,7 @@ void placeChunk(ChunkReading& reading, const Chunk& chunk, std::span<std::int32_
     const std::size_t room = read.count - placed.values;
     if (chunk.progress.values >= room) {
         const kernels::ReadProgress last = read.textToValues(
-            chunk.text, chunk.text + (chunk.end - chunk.begin), slotValues.first(room));
+            chunk.text, chunk.text + (chunk.end - chunk.begin), values.first(room));
         storeNarrowedElements(read.storage, read.first + placed.values,
                               {chunk.narrowed.bytes, last.values, chunk.narrowed.width});
         placed.values += last.values;
