@@ -94,19 +94,19 @@ std::size_t readStreamOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, s
     return placed.values;
 }
 
-// Reads count integers on this thread into elements [first, first + count) of the storage,
-// through the buffer a part at a time; returns how many were read.
+// Reads count integers on this thread into elements [first, first + count) of the storage, a
+// buffer's worth at a time, in place where the storage allows; returns how many were read.
 std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::size_t first,
                                     std::size_t count, std::span<std::int32_t> buffer) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
     std::size_t done = 0;
     while (done < count) {
-        const std::span<std::int32_t> batch =
-            std::span(buffer).first(std::min(buffer.size(), count - done));
-        const std::size_t got = readIntegers(inputOf(io), kernels, batch);
-        storeElements(storage, first + done, batch.first(got));
+        const std::span<std::int32_t> room = roomForValues(
+            storage, first + done, buffer.first(std::min(buffer.size(), count - done)));
+        const std::size_t got = readIntegers(inputOf(io), kernels, room);
+        storeWrittenValues(storage, first + done, room.first(got));
         done += got;
-        if (got < batch.size()) {
+        if (got < room.size()) {
             break;
         }
     }

@@ -30,10 +30,9 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
         });
         return;
     }
-    std::vector<std::int32_t> row(rowLength);
+    std::vector<std::int32_t> buffer(rowLength);
     for (std::size_t rowStart = 0; rowStart < count; rowStart += rowLength) {
-        loadElements(elements, rowStart, row);
-        writeRow(output, valuesToTabbedText, row);
+        writeRow(output, valuesToTabbedText, valuesOfElements(elements, rowStart, buffer));
     }
 }
 

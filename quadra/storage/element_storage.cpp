@@ -102,6 +102,22 @@ void widenBytesToValues(const unsigned char* in, std::uint8_t width,
     }
 }
 
+// Elements [first, first + count) as 32-bit values in place, where every block they fall in is
+// at full width (such blocks lie end to end); else null.
+std::int32_t* elementsInPlace(const ElementStorage& storage, std::size_t first, std::size_t count) {
+    if (count == 0) {
+        return nullptr;
+    }
+    for (std::size_t block = first / kBlockElements; block <= (first + count - 1) / kBlockElements;
+         ++block) {
+        if (storage.blocks[block].width != kWidest) {
+            return nullptr;
+        }
+    }
+    // Blocks at full width hold plain 32-bit values, each where 4 bytes an element put it.
+    return reinterpret_cast<std::int32_t*>(storage.bytes) + first;
+}
+
 // Values as they are, which is how values that need 4 bytes are stored.
 NarrowedValues atFullWidth(std::span<const std::int32_t> values) {
     return {reinterpret_cast<const unsigned char*>(values.data()), values.size(), kWidest};
@@ -242,6 +258,40 @@ void loadElements(const ElementStorage& storage, std::size_t first,
         values = values.subspan(part);
         first += part;
     }
+}
+
+std::span<std::int32_t> roomForValues(ElementStorage& storage, std::size_t first,
+                                      std::span<std::int32_t> buffer) {
+    std::int32_t* const inPlace = elementsInPlace(storage, first, buffer.size());
+    return inPlace != nullptr ? std::span(inPlace, buffer.size()) : buffer;
+}
+
+void storeWrittenValues(ElementStorage& storage, std::size_t first,
+                        std::span<const std::int32_t> written) {
+    if (written.empty() || written.data() != elementsInPlace(storage, first, written.size())) {
+        storeElements(storage, first, written);
+        return;
+    }
+    for (std::size_t done = 0; done < written.size();) {
+        const std::size_t at = first + done;
+        const std::size_t part =
+            std::min(written.size() - done, kBlockElements - at % kBlockElements);
+        StoredBlock& stored = storage.blocks[at / kBlockElements];
+        stored.storedEnd = static_cast<std::uint32_t>(
+            std::max<std::size_t>(stored.storedEnd, at % kBlockElements + part));
+        done += part;
+    }
+    storage.latestWidth.store(kWidest, std::memory_order_relaxed);
+}
+
+std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, std::size_t first,
+                                               std::span<std::int32_t> buffer) {
+    const std::int32_t* const inPlace = elementsInPlace(storage, first, buffer.size());
+    if (inPlace != nullptr) {
+        return {inPlace, buffer.size()};
+    }
+    loadElements(storage, first, buffer);
+    return buffer;
 }
 
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index) {

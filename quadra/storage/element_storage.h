@@ -56,6 +56,19 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
 // Loads elements [first, first + values.size()) into values, at 32 bits.
 void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);
 
+// Where the values of elements [first, first + buffer.size()) may be written, to be stored by
+// storeWrittenValues: in place, where their blocks are at full width already, so that most
+// full-range values are written once; else the buffer.
+std::span<std::int32_t> roomForValues(ElementStorage& storage, std::size_t first,
+                                      std::span<std::int32_t> buffer);
+// Stores the values written at the front of room, as roomForValues gave it for first.
+void storeWrittenValues(ElementStorage& storage, std::size_t first,
+                        std::span<const std::int32_t> written);
+// The values of elements [first, first + buffer.size()): in place, where their blocks are at
+// full width, so that full-range values are not copied; else loaded into the buffer.
+std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, std::size_t first,
+                                               std::span<std::int32_t> buffer);
+
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index);
 
 // For the page maker: the blocks, and the pages of blocks [from, to) made at the width of the

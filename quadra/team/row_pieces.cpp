@@ -33,10 +33,10 @@ void formatPieces(Team& team, const RowPieces& rows,
                   std::vector<std::size_t>& lengths, PieceRing& ring) {
     const auto format = [&](std::size_t index, std::size_t slot) {
         const std::size_t from = index * rows.pieceValues;
-        const std::span<std::int32_t> values =
+        const std::span<const std::int32_t> values = valuesOfElements(
+            rows.elements, from,
             slotValues(team, slot)
-                .first(std::min(elementCount(rows.elements) - from, rows.pieceValues));
-        loadElements(rows.elements, from, values);
+                .first(std::min(elementCount(rows.elements) - from, rows.pieceValues)));
         char* const text = slotText(team, slot).data();
         lengths[slot] = static_cast<std::size_t>(rowValuesToText(rows, text, from, values) - text);
     };

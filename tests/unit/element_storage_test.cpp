@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -73,28 +74,49 @@ std::vector<std::int32_t> valuesOf(const Pattern& pattern, std::mt19937_64& rand
     return values;
 }
 
-// Stores the values in batches of random size, some narrowed first as a member of a team does.
+// Stores the values in batches of random size: some as they are, some narrowed first as a
+// member of a team does, and some written into the room that the storage gives, as the
+// one-thread reader does, which is in place where the blocks are at full width.
 void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_t> values,
                     std::size_t largestBatch, std::mt19937_64& random) {
     std::vector<unsigned char> room(largestBatch * quadra::kNarrowedRoomPerValue);
+    std::vector<std::int32_t> buffer(largestBatch);
     for (std::size_t done = 0; done < values.size();) {
         const std::size_t batch = std::min(values.size() - done, 1 + random() % largestBatch);
         const std::span<const std::int32_t> part = values.subspan(done, batch);
-        if (random() % 2 == 0) {
-            quadra::storeElements(storage, done, part);
-        } else {
-            quadra::storeNarrowedElements(storage, done, quadra::narrowValues(part, room));
+        switch (random() % 3) {
+            case 0:
+                quadra::storeElements(storage, done, part);
+                break;
+            case 1:
+                quadra::storeNarrowedElements(storage, done, quadra::narrowValues(part, room));
+                break;
+            default: {
+                const std::span<std::int32_t> written =
+                    quadra::roomForValues(storage, done, std::span(buffer).first(batch));
+                std::copy(part.begin(), part.end(), written.begin());
+                quadra::storeWrittenValues(storage, done, written);
+            }
         }
         done += batch;
     }
 }
 
+// Loads in parts of random size, each as a copy or in place, and value by value.
 void expectLoads(const quadra::ElementStorage& storage, const std::vector<std::int32_t>& expected,
                  std::mt19937_64& random) {
     std::vector<std::int32_t> loaded(expected.size(), -7);
+    std::vector<std::int32_t> buffer(50000);
     for (std::size_t done = 0; done < expected.size();) {
-        const std::size_t part = std::min(expected.size() - done, 1 + random() % 50000);
-        quadra::loadElements(storage, done, std::span(loaded).subspan(done, part));
+        const std::size_t part = std::min(expected.size() - done, 1 + random() % buffer.size());
+        if (random() % 2 == 0) {
+            quadra::loadElements(storage, done, std::span(loaded).subspan(done, part));
+        } else {
+            const std::span<const std::int32_t> values =
+                quadra::valuesOfElements(storage, done, std::span(buffer).first(part));
+            std::copy(values.begin(), values.end(),
+                      loaded.begin() + static_cast<std::ptrdiff_t>(done));
+        }
         done += part;
     }
     ASSERT_EQ(loaded, expected);
