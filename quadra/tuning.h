@@ -89,6 +89,10 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 // writer in full flow refills it far sooner, and a program that waits for a prompt before it
 // writes more is held up no longer.
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
+// A member waiting for the reader of a stream to fill its slot watches for it this long before
+// it sleeps: the reader in full flow fills slots far sooner, and stops soon after the stream
+// pauses, while waking a sleeping member on every piece would hold the reader up.
+inline constexpr auto kWatchForStream = 2 * kStreamPause;
 
 // The values that the team may have read but not yet placed, ahead of those placed, as bytes of
 // storage whose pages are allowed: so that the stores into place seldom find a page still to be

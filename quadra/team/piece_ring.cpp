@@ -1,9 +1,12 @@
 #include "team/piece_ring.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "team/watching_wait.h"
 
 namespace quadra {
 
@@ -11,7 +14,10 @@ struct PieceRing {
     enum class Slot { empty, making, made, taken, finishing };
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Changed, under the mutex, by every step completed and by the stop; a member with nothing
+    // to do watches it before it sleeps, since steps follow one another closely and waking a
+    // sleeping member on every step would hold up the one that completed it.
+    std::atomic<std::uint32_t> changes{0};
     std::size_t pieces = 0;
     std::vector<Slot> slots;
     std::vector<std::size_t> slotPieces;  // the piece that each slot holds
@@ -69,12 +75,18 @@ PieceRingHandle makePieceRing(std::size_t pieces, std::size_t slots) {
 }
 
 PieceStep awaitNextStep(PieceRing& ring) {
-    std::unique_lock lock(ring.mutex);
-    PieceStep step{PieceStep::Kind::done, 0, 0};
-    while (!findStep(ring, step) && !allTaken(ring)) {
-        ring.changed.wait(lock);
+    for (;;) {
+        std::uint32_t seen = 0;
+        {
+            const std::lock_guard lock(ring.mutex);
+            PieceStep step{PieceStep::Kind::done, 0, 0};
+            if (findStep(ring, step) || allTaken(ring)) {
+                return step;
+            }
+            seen = ring.changes.load(std::memory_order_relaxed);
+        }
+        awaitChange(ring.changes, seen);
     }
-    return step;
 }
 
 void completeStep(PieceRing& ring, const PieceStep& step) {
@@ -97,13 +109,14 @@ void completeStep(PieceRing& ring, const PieceStep& step) {
                 break;
         }
         finished = allTaken(ring);
+        ring.changes.fetch_add(1, std::memory_order_release);
     }
     // A step makes at most one more step possible, which the caller may well take itself;
     // at the end, every member must learn that it is done.
     if (finished) {
-        ring.changed.notify_all();
+        ring.changes.notify_all();
     } else {
-        ring.changed.notify_one();
+        ring.changes.notify_one();
     }
 }
 
@@ -111,8 +124,9 @@ void stopMaking(PieceRing& ring) {
     {
         const std::lock_guard lock(ring.mutex);
         ring.stopped = true;
+        ring.changes.fetch_add(1, std::memory_order_release);
     }
-    ring.changed.notify_all();
+    ring.changes.notify_all();
 }
 
 }  // namespace quadra

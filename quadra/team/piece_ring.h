@@ -3,9 +3,9 @@
 // Pieces of work 0, 1, 2, ... that the members of a team make side by side, each into a slot
 // of a ring, and take one at a time in their order; the step that must see every earlier
 // piece is the take. A taken piece is then finished by whichever member is free, and its slot
-// holds a later piece. A member that finds nothing to do sleeps until another's progress gives
-// it work, so that none spins while another is held up, and a member held up holds up the
-// others only once the ring is full.
+// holds a later piece. A member that finds nothing to do watches for another's progress for a
+// while and then sleeps until it comes, so that none spins long while another is held up, and
+// a member held up holds up the others only once the ring is full.
 //
 // A library's parallel pipeline does the same; the one measured (bench/RESULTS.md) started its
 // threads on demand, later than a run with one matrix to read can afford, so the ring and the

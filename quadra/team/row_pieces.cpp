@@ -1,10 +1,11 @@
 #include "team/row_pieces.h"
 
 #include <algorithm>
-#include <vector>
+#include <atomic>
+#include <cstdint>
 
 #include "kernels/scalar.h"
-#include "team/piece_ring.h"
+#include "team/watching_wait.h"
 
 namespace quadra {
 namespace {
@@ -26,26 +27,51 @@ char* rowValuesToText(const RowPieces& rows, char* out, std::size_t from,
     return out;
 }
 
-// The steps of one member: pieces formatted, and written in turn, until the rows are done or
-// a write has failed.
-void formatPieces(Team& team, const RowPieces& rows,
-                  const std::function<bool(std::span<const char>)>& write,
-                  std::vector<std::size_t>& lengths, PieceRing& ring) {
-    const auto format = [&](std::size_t index, std::size_t slot) {
-        const std::size_t from = index * rows.pieceValues;
-        const std::span<const std::int32_t> values = valuesOfElements(
-            rows.elements, from,
-            slotValues(team, slot)
-                .first(std::min(elementCount(rows.elements) - from, rows.pieceValues)));
-        char* const text = slotText(team, slot).data();
-        lengths[slot] = static_cast<std::size_t>(rowValuesToText(rows, text, from, values) - text);
-    };
-    const auto take = [&](std::size_t, std::size_t slot) {
-        if (!write(slotText(team, slot).first(lengths[slot]))) {
-            stopMaking(ring);
+// Whose turn it is to write: the piece written next, counted modulo 2^32 (a member compares
+// its piece's count with it, so that the wrap does no harm), and whether a write has failed.
+struct WritingTurn {
+    std::atomic<std::uint32_t> nextPiece{0};
+    std::atomic<bool> failed{false};
+};
+
+void awaitTurn(const WritingTurn& turn, std::uint32_t piece) {
+    for (std::uint32_t next = turn.nextPiece.load(std::memory_order_acquire); next != piece;
+         next = turn.nextPiece.load(std::memory_order_acquire)) {
+        awaitChange(turn.nextPiece, next);
+    }
+}
+
+void passTurn(WritingTurn& turn, std::uint32_t piece) {
+    turn.nextPiece.store(piece + 1, std::memory_order_release);
+    turn.nextPiece.notify_all();
+}
+
+// The part of one of `workers` members, in its own slot: pieces member, member + workers, ...,
+// each formatted side by side with the others' and written in its turn, until the rows are done
+// or a write has failed. The pieces are dealt out in turn, not taken from a shared queue, since
+// the members then share only the turn, and formatting a piece takes about as long for each.
+void formatPiecesInTurn(Team& team, const RowPieces& rows,
+                        const std::function<bool(std::span<const char>)>& write, WritingTurn& turn,
+                        unsigned member, unsigned workers) {
+    const std::size_t count = elementCount(rows.elements);
+    char* const text = slotText(team, member).data();
+    const std::span<std::int32_t> slot = slotValues(team, member);
+    for (std::size_t from = member * rows.pieceValues; from < count;
+         from += workers * rows.pieceValues) {
+        const auto piece = static_cast<std::uint32_t>(from / rows.pieceValues);
+        std::size_t length = 0;
+        if (!turn.failed.load(std::memory_order_relaxed)) {
+            const std::span<const std::int32_t> values = valuesOfElements(
+                rows.elements, from, slot.first(std::min(count - from, rows.pieceValues)));
+            length = static_cast<std::size_t>(rowValuesToText(rows, text, from, values) - text);
         }
-    };
-    workOnPieces(ring, format, take, [](std::size_t, std::size_t) {});
+        awaitTurn(turn, piece);
+        // Read in turn, so that a failure stops every later piece's write.
+        if (!turn.failed.load(std::memory_order_relaxed) && !write({text, length})) {
+            turn.failed.store(true, std::memory_order_relaxed);
+        }
+        passTurn(turn, piece);
+    }
 }
 
 }  // namespace
@@ -59,10 +85,15 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues) {
 
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
                            const std::function<bool(std::span<const char>)>& write) {
-    std::vector<std::size_t> lengths(slotCount(team));  // for each slot, the bytes of its text
-    const PieceRingHandle ring = makePieceRing(
-        (elementCount(rows.elements) + rows.pieceValues - 1) / rows.pieceValues, slotCount(team));
-    runOnTeam(team, [&](unsigned) { formatPieces(team, rows, write, lengths, *ring); });
+    // A member for each slot at most; the others have no part.
+    const auto workers =
+        static_cast<unsigned>(std::min<std::size_t>(teamSize(team), slotCount(team)));
+    WritingTurn turn;
+    runOnTeam(team, [&](unsigned member) {
+        if (member < workers) {
+            formatPiecesInTurn(team, rows, write, turn, member, workers);
+        }
+    });
 }
 
 }  // namespace quadra

@@ -1,9 +1,9 @@
 #pragma once
 
 // Rows of a matrix formatted on a team: piece k is elements [k * pieceValues, (k + 1) *
-// pieceValues), loaded and formatted by whichever member makes it and handed on to be written
-// when it is taken, in order. So the bytes are those of formatting the rows in turn on one
-// thread.
+// pieceValues). With w members at work, member m loads and formats pieces m, m + w, m + 2w, ...
+// in its own slot, and writes each when the piece before it has been written. So the bytes are
+// those of formatting the rows in turn on one thread.
 
 #include <cstddef>
 #include <functional>

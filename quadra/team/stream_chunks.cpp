@@ -231,7 +231,7 @@ void makePiece(StreamReading& reading, std::size_t index, std::size_t slot) {
             reading.pieces[slot] = Piece{.index = index, .complete = true};
             return;
         }
-        awaitChange(handOff.read, read);
+        awaitChange(handOff.read, read, tuning::kWatchForStream);
     }
     Piece& piece = reading.pieces[slot];
     const char* const text = slotText(reading.team, slot).data();

@@ -1,7 +1,7 @@
 #pragma once
 
 // A team of threads that read and write large matrices: the caller and size - 1 workers, who
-// stay for the run, with the buffers of the slots that its rings of pieces use (piece_ring.h).
+// stay for the run, with the buffers of the slots that its members work in.
 // runOnTeam hands every member its index once and returns when all are done; each member does
 // its own share of the work.
 

@@ -20,10 +20,11 @@ inline void pauseBriefly() {
 #endif
 }
 
-// Returns once value no longer holds `seen`.
+// Returns once value no longer holds `seen`, watching it for `watch` before sleeping.
 template <class T>
-void awaitChange(const std::atomic<T>& value, T seen) {
-    const auto sleepAt = std::chrono::steady_clock::now() + tuning::kWatchBeforeSleeping;
+void awaitChange(const std::atomic<T>& value, T seen,
+                 std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
+    const auto sleepAt = std::chrono::steady_clock::now() + watch;
     do {
         for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
             if (value.load(std::memory_order_acquire) != seen) {
