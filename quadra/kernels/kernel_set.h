@@ -35,10 +35,14 @@ using TextToValues = ReadProgress (*)(const char* text, const char* end,
 // Writes each value and a separator behind it, at most 12 bytes a value, and returns the end;
 // may scribble on kFormatSlack bytes behind the most that the values can take.
 using ValuesToTabbedText = char* (*)(char* out, std::span<const std::int32_t> values);
+// Writes each digit, a value from 0 to 9 in a byte, as its character and a separator behind
+// it, and returns the end.
+using DigitBytesToTabbedText = char* (*)(char* out, std::span<const std::uint8_t> digits);
 
 struct Functions {
     TextToValues textToValues;
     ValuesToTabbedText valuesToTabbedText;
+    DigitBytesToTabbedText digitBytesToTabbedText;
 };
 
 struct KernelSet {

@@ -128,5 +128,15 @@ char* valuesToTabbedText(char* out, std::span<const std::int32_t> values) {
     return anyValuesToTabbedText<Primitives>(out, values);
 }
 
+// The set's Functions::digitBytesToTabbedText: a plain loop, which the compiler turns into the
+// set's own vector instructions, since each set's source is built for its processor.
+inline char* digitBytesToTabbedText(char* out, std::span<const std::uint8_t> digits) {
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        out[2 * i] = static_cast<char>('0' + digits[i]);
+        out[2 * i + 1] = kSeparator;
+    }
+    return out + 2 * digits.size();
+}
+
 }  // namespace
 }  // namespace quadra::kernels

@@ -14,6 +14,7 @@ struct Primitives : Sse2Primitives {};
 }  // namespace
 
 extern const Functions kFunctions;  // named in the table of sets
-const Functions kFunctions{&textToValues<Primitives>, &valuesToTabbedText<Primitives>};
+const Functions kFunctions{&textToValues<Primitives>, &valuesToTabbedText<Primitives>,
+                           &digitBytesToTabbedText};
 
 }  // namespace quadra::kernels::sse2

@@ -23,7 +23,7 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
         const RowPieces rows{.elements = elements,
                              .rowLength = rowLength,
                              .pieceValues = settings.teamWork.pieceValues,
-                             .valuesToTabbedText = valuesToTabbedText};
+                             .kernels = *settings.kernels->functions};
         formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
             writeUnbuffered(output, text);
             return !hasFailed(diagnosticsOf(io));

@@ -294,6 +294,23 @@ std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, st
     return buffer;
 }
 
+NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,
+                                  std::size_t count) {
+    const std::size_t block = first / kBlockElements;
+    const std::size_t within = first % kBlockElements;
+    const std::uint8_t width = storage.blocks[block].width;
+    return {blockBytes(storage, block) + within * width, std::min(count, kBlockElements - within),
+            width};
+}
+
+std::uint8_t widestElementBytes(const ElementStorage& storage) {
+    std::uint8_t widest = 1;
+    for (const StoredBlock& block : storage.blocks) {
+        widest = std::max(widest, block.width);
+    }
+    return widest;
+}
+
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index) {
     const std::size_t block = index / kBlockElements;
     const std::uint8_t width = storage.blocks[block].width;

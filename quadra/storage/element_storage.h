@@ -69,6 +69,15 @@ void storeWrittenValues(ElementStorage& storage, std::size_t first,
 std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, std::size_t first,
                                                std::span<std::int32_t> buffer);
 
+// The elements from first on as they are stored, up to count of them or the end of first's
+// block, whichever comes first; so that a writer with a form of its own for narrow values need
+// not widen them.
+NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,
+                                  std::size_t count);
+
+// The bytes an element takes in the widest block.
+std::uint8_t widestElementBytes(const ElementStorage& storage);
+
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index);
 
 // For the page maker: the blocks, and the pages of blocks [from, to) made at the width of the

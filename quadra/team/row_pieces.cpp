@@ -6,18 +6,20 @@
 
 #include "kernels/scalar.h"
 #include "team/watching_wait.h"
+#include "tuning.h"
 
 namespace quadra {
 namespace {
 
-// Writes the values of elements [from, from + values.size()) of the rows at out, with a line
-// break behind each row's last value; returns the end.
+// Writes the values of elements [from, from + values.size()) of the rows at out with `format`,
+// with a line break behind each row's last value; returns the end.
+template <class Value, class Format>
 char* rowValuesToText(const RowPieces& rows, char* out, std::size_t from,
-                      std::span<const std::int32_t> values) {
+                      std::span<const Value> values, Format format) {
     while (!values.empty()) {
         const std::size_t rowEnd = (from / rows.rowLength + 1) * rows.rowLength;
         const std::size_t part = std::min(rowEnd - from, values.size());
-        out = rows.valuesToTabbedText(out, values.first(part));
+        out = format(out, values.first(part));
         if (from + part == rowEnd) {
             *out++ = '\n';
         }
@@ -27,9 +29,83 @@ char* rowValuesToText(const RowPieces& rows, char* out, std::size_t from,
     return out;
 }
 
-// Whose turn it is to write: the piece written next, counted modulo 2^32 (a member compares
-// its piece's count with it, so that the wrap does no harm), and whether a write has failed.
+// The most text that a value stored at `width` bytes takes, its separator not counted.
+std::size_t longestValueText(std::uint8_t width) {
+    switch (width) {
+        case 1:
+            return 4;  // "-128"
+        case 2:
+            return 6;  // "-32768"
+        default:
+            return kernels::kMaximumIntegerLength;
+    }
+}
+
+// The row formatter is given this many values at a time at most, so that what it may write
+// behind their text is bounded whatever the piece holds.
+constexpr std::size_t kFormatGroup = tuning::kRowFormatValues;
+constexpr std::size_t kFormatGroupRoom =
+    kFormatGroup * (kernels::kMaximumIntegerLength + 1) + kernels::kFormatSlack;
+
+// The values of a piece: as many as a slot's text holds where each takes the most that a value
+// of the widest block can, with its separator and a line break, and the formatter's last group
+// the most that it may write; so that narrow values fill the slot in fewer pieces, each written
+// in one turn. Never fewer than pieceValues, which the slot is made for.
+std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
+    const std::size_t each = longestValueText(widestElementBytes(rows.elements)) + 2;
+    if (textBytes < kFormatGroupRoom) {
+        return rows.pieceValues;
+    }
+    return std::max(rows.pieceValues, (textBytes - kFormatGroupRoom) / each);
+}
+
+char* valuesToTextInGroups(const RowPieces& rows, char* out, std::span<const std::int32_t> values) {
+    for (std::size_t i = 0; i < values.size(); i += kFormatGroup) {
+        out = rows.kernels.valuesToTabbedText(
+            out, values.subspan(i, std::min(kFormatGroup, values.size() - i)));
+    }
+    return out;
+}
+
+// Counted without an early exit, so that the compiler can use vector instructions for it.
+bool areSingleDigits(std::span<const std::uint8_t> bytes) {
+    std::uint8_t largest = 0;
+    for (const std::uint8_t byte : bytes) {
+        largest = std::max(largest, byte);
+    }
+    return largest <= 9;
+}
+
+// Writes elements [from, from + count) of the rows at out and returns the end: single digits
+// stored a byte each straight from their bytes, the rest loaded into `loaded` at 32 bits.
+char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::size_t count,
+                     std::span<std::int32_t> loaded) {
+    while (count > 0) {
+        const NarrowedValues stored =
+            storedElementsFrom(rows.elements, from, std::min(count, loaded.size()));
+        const std::span<const std::uint8_t> bytes(stored.bytes, stored.count);
+        if (stored.width == 1 && areSingleDigits(bytes)) {
+            out = rowValuesToText(rows, out, from, bytes, rows.kernels.digitBytesToTabbedText);
+        } else {
+            const std::span<const std::int32_t> values =
+                valuesOfElements(rows.elements, from, loaded.first(stored.count));
+            out = rowValuesToText(rows, out, from, values,
+                                  [&](char* at, std::span<const std::int32_t> part) {
+                                      return valuesToTextInGroups(rows, at, part);
+                                  });
+        }
+        from += stored.count;
+        count -= stored.count;
+    }
+    return out;
+}
+
+// How the pieces are dealt out, and whose turn it is to write: the piece written next, counted
+// modulo 2^32 (a member compares its piece's count with it, so that the wrap does no harm),
+// and whether a write has failed.
 struct WritingTurn {
+    std::size_t pieceValues;
+    unsigned workers;
     std::atomic<std::uint32_t> nextPiece{0};
     std::atomic<bool> failed{false};
 };
@@ -46,24 +122,24 @@ void passTurn(WritingTurn& turn, std::uint32_t piece) {
     turn.nextPiece.notify_all();
 }
 
-// The part of one of `workers` members, in its own slot: pieces member, member + workers, ...,
+// The part of one of the working members, in its own slot: pieces member, member + workers, ...,
 // each formatted side by side with the others' and written in its turn, until the rows are done
 // or a write has failed. The pieces are dealt out in turn, not taken from a shared queue, since
 // the members then share only the turn, and formatting a piece takes about as long for each.
 void formatPiecesInTurn(Team& team, const RowPieces& rows,
                         const std::function<bool(std::span<const char>)>& write, WritingTurn& turn,
-                        unsigned member, unsigned workers) {
+                        unsigned member) {
     const std::size_t count = elementCount(rows.elements);
     char* const text = slotText(team, member).data();
     const std::span<std::int32_t> slot = slotValues(team, member);
-    for (std::size_t from = member * rows.pieceValues; from < count;
-         from += workers * rows.pieceValues) {
-        const auto piece = static_cast<std::uint32_t>(from / rows.pieceValues);
+    for (std::size_t from = member * turn.pieceValues; from < count;
+         from += turn.workers * turn.pieceValues) {
+        const auto piece = static_cast<std::uint32_t>(from / turn.pieceValues);
         std::size_t length = 0;
         if (!turn.failed.load(std::memory_order_relaxed)) {
-            const std::span<const std::int32_t> values = valuesOfElements(
-                rows.elements, from, slot.first(std::min(count - from, rows.pieceValues)));
-            length = static_cast<std::size_t>(rowValuesToText(rows, text, from, values) - text);
+            const std::size_t values = std::min(count - from, turn.pieceValues);
+            length =
+                static_cast<std::size_t>(elementsToText(rows, text, from, values, slot) - text);
         }
         awaitTurn(turn, piece);
         // Read in turn, so that a failure stops every later piece's write.
@@ -86,12 +162,12 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues) {
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
                            const std::function<bool(std::span<const char>)>& write) {
     // A member for each slot at most; the others have no part.
-    const auto workers =
-        static_cast<unsigned>(std::min<std::size_t>(teamSize(team), slotCount(team)));
-    WritingTurn turn;
+    WritingTurn turn{
+        .pieceValues = valuesPerPiece(rows, slotText(team, 0).size()),
+        .workers = static_cast<unsigned>(std::min<std::size_t>(teamSize(team), slotCount(team)))};
     runOnTeam(team, [&](unsigned member) {
-        if (member < workers) {
-            formatPiecesInTurn(team, rows, write, turn, member, workers);
+        if (member < turn.workers) {
+            formatPiecesInTurn(team, rows, write, turn, member);
         }
     });
 }

@@ -19,7 +19,7 @@ struct RowPieces {
     const ElementStorage& elements;  // rows of rowLength values, a whole number of them
     std::size_t rowLength;
     std::size_t pieceValues;
-    kernels::ValuesToTabbedText valuesToTabbedText;
+    const kernels::Functions& kernels;
 };
 
 // What a slot must hold to format pieces of pieceValues.

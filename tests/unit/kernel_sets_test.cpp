@@ -156,6 +156,22 @@ TEST_P(KernelSetTest, RunsOfDigitsAndMixedValuesAsToChars) {
     }
 }
 
+// Exactly two bytes a digit: the text is given no room behind it.
+TEST_P(KernelSetTest, DigitBytesOfEveryCountAsToChars) {
+    std::mt19937 random(6);
+    for (std::size_t count = 0; count <= 200; ++count) {
+        std::vector<std::uint8_t> digits(count);
+        std::vector<std::int32_t> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = static_cast<std::int32_t>(random() % 10);
+            digits[i] = static_cast<std::uint8_t>(values[i]);
+        }
+        std::vector<char> text(2 * count);
+        char* const end = GetParam()->functions->digitBytesToTabbedText(text.data(), digits);
+        ASSERT_EQ(std::string(text.data(), end), reference(values)) << "count " << count;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runnable, KernelSetTest,
                          testing::ValuesIn(testing_kernels::runnableKernelSets()),
                          [](const auto& named) { return std::string(named.param->name); });

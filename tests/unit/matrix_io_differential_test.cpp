@@ -19,6 +19,7 @@
 #include "run_settings.h"
 #include "storage/element_storage.h"
 #include "test_files.h"
+#include "tuning.h"
 
 namespace {
 
@@ -202,20 +203,40 @@ TEST(Differential, StreamReaderMatchesTheModel) {
     }
 }
 
+// A value of one of the kinds that the writer takes apart: mostly a single digit (kind 0), a
+// value that takes a byte (1), any value (2) or only a single digit (3).
+std::int32_t randomValueOfKind(std::mt19937_64& random, int kind) {
+    if (kind == 3) {
+        return static_cast<std::int32_t>(random() % 10);
+    }
+    const auto magnitude = kind == 0 && random() % 256 != 0
+                               ? static_cast<std::uint32_t>(random() % 10)
+                               : static_cast<std::uint32_t>(random()) >> (random() % 32);
+    if (kind == 1) {
+        return static_cast<std::int32_t>(random() % 256) - 128;
+    }
+    const bool negative = kind == 0 ? false : random() % 2 == 0;
+    return static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
+}
+
 TEST(Differential, WriterMatchesTheModel) {
     std::mt19937_64 random(1221);
     for (int round = 0; round < 40; ++round) {
-        const std::size_t side = 1 + random() % 300;
-        std::vector<std::int32_t> values(side * (1 + random() % 50));
         // Every length and either sign; some rounds mostly single digits, which take paths of
-        // their own, unsigned or not.
-        const int kind = round % 4;
-        for (std::int32_t& value : values) {
-            const auto magnitude = kind == 1 && random() % 256 != 0
-                                       ? static_cast<std::uint32_t>(random() % 10)
-                                       : static_cast<std::uint32_t>(random()) >> (random() % 32);
-            const bool negative = kind == 1 ? false : random() % 2 == 0;
-            value = static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
+        // their own, unsigned or not; some over several blocks of storage, each of its own kind,
+        // so that they are held at different widths.
+        const bool blocks = round % 4 == 3;
+        const std::size_t side = 1 + random() % 300;
+        const std::size_t rows =
+            blocks ? (2 * quadra::tuning::kBlockElements + random() % 40000) / side + 1
+                   : 1 + random() % 50;
+        std::vector<std::int32_t> values(side * rows);
+        int kind = round % 4 == 1 ? 0 : 2;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (blocks && i % quadra::tuning::kBlockElements == 0) {
+                kind = static_cast<int>(random() % 4);
+            }
+            values[i] = randomValueOfKind(random, kind);
         }
         const std::size_t capacity =
             random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes : 1 + random() % 100;
