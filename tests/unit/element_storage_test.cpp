@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -172,6 +173,9 @@ std::size_t residentBytes() {
 // Small values are given a byte of memory each, full-range ones four. Compared with one another,
 // since a sanitizer's shadow memory grows with the memory written.
 TEST(ElementStorage, SmallValuesTakeAByteEach) {
+    if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
+        GTEST_SKIP() << "the resident memory here is the emulator's";
+    }
     constexpr std::size_t kElements = 128 * kBlockElements;
     std::size_t grown[3] = {};
     for (int index = 0; index < 3; ++index) {
