@@ -20,7 +20,8 @@ inline constexpr std::size_t kInputBufferBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kOutputBufferBytes = std::size_t{64} << 10;
 
 // A row is formatted this many values at a time, so that the room in the output buffer is
-// checked once for all of them.
+// checked once for all of them, and so that what the formatter may write behind them stays
+// bounded however many values a team's piece holds.
 inline constexpr std::size_t kRowFormatValues = 64;
 
 // The storage
