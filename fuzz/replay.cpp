@@ -1,7 +1,8 @@
 // A fuzz target's check run on given inputs without libFuzzer, so that every test build (the
 // cross builds' too, under their emulator) holds every kernel set that the processor runs to
-// the models on the fuzzers' seeds. Each file is run as it is, and again behind each of a few
-// first bytes, since a target may take its buffers and portions from the first byte.
+// the models on the fuzzers' seeds. Each file is run as it is, again behind each of a few first
+// bytes, since a target may take its buffers and portions from the first byte, and again with a
+// few blanks behind it, since a target may take them from the input's size.
 //
 //   <target>_replay FILE...
 
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
         for (const std::uint8_t first : kFirstBytes) {
             input[0] = first;
             LLVMFuzzerTestOneInput(input.data(), input.size());
+        }
+        for (int blank = 0; blank < 6; ++blank) {
+            input.push_back(' ');
+            LLVMFuzzerTestOneInput(input.data() + 1, input.size() - 1);
         }
     }
     return 0;

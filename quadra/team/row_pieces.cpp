@@ -42,21 +42,26 @@ std::size_t longestValueText(std::uint8_t width) {
 }
 
 // The row formatter is given this many values at a time at most, so that what it may write
-// behind their text is bounded whatever the piece holds.
+// behind their text is bounded whatever the piece holds: 12 bytes a value and kFormatSlack.
 constexpr std::size_t kFormatGroup = tuning::kRowFormatValues;
-constexpr std::size_t kFormatGroupRoom =
-    kFormatGroup * (kernels::kMaximumIntegerLength + 1) + kernels::kFormatSlack;
+constexpr std::size_t kMostTextPerValue = kernels::kMaximumIntegerLength + 1;
 
-// The values of a piece: as many as a slot's text holds where each takes the most that a value
-// of the widest block can, with its separator and a line break, and the formatter's last group
-// the most that it may write; so that narrow values fill the slot in fewer pieces, each written
-// in one turn. Never fewer than pieceValues, which the slot is made for.
+// The values of a piece. The slot is made for pieceValues at the most that any value takes, its
+// separator and a line break; narrower values fill it in fewer pieces, each written in one turn:
+// as many as take the text that pieceValues at full width would, where each takes the most that
+// a value of the widest block can, and as many as leave room for what the formatter may write
+// behind the last group of them. Never fewer than pieceValues.
 std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
     const std::size_t each = longestValueText(widestElementBytes(rows.elements)) + 2;
-    if (textBytes < kFormatGroupRoom) {
+    const std::size_t overshoot =
+        kFormatGroup * (kMostTextPerValue - std::min(each, kMostTextPerValue)) +
+        kernels::kFormatSlack;
+    if (textBytes < overshoot) {
         return rows.pieceValues;
     }
-    return std::max(rows.pieceValues, (textBytes - kFormatGroupRoom) / each);
+    const std::size_t fitting = (textBytes - overshoot) / each;
+    const std::size_t asMuchText = rows.pieceValues * (kMostTextPerValue + 1) / each;
+    return std::max(rows.pieceValues, std::min(fitting, asMuchText));
 }
 
 char* valuesToTextInGroups(const RowPieces& rows, char* out, std::span<const std::int32_t> values) {

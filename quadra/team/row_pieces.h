@@ -27,7 +27,8 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues);
 
 // Formats the rows on the team, each value followed by its separator and each row by a line
 // break, and gives each piece's text to `write` in order; once `write` returns false, no later
-// piece is formatted or written. The team's slots must have slotSizesForPieces(pieceValues).
+// piece is written (those under way may still be formatted). The team's slots must have at
+// least slotSizesForPieces(pieceValues).
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
                            const std::function<bool(std::span<const char>)>& write);
 

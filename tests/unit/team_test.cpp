@@ -1,6 +1,7 @@
-// The team and its ring: pieces made side by side are taken in their order, once each, and the
-// team's buffers stay bounded whatever its size (ThreadSanitizer checks the hand-offs in its
-// build).
+// The team, its ring and its writing of rows: pieces made side by side are taken in their
+// order, once each; the team's buffers stay bounded whatever its size; rows are written in
+// order within their slots, and no later than a failed write (ThreadSanitizer checks the
+// hand-offs in its build).
 
 #include "team/team.h"
 
@@ -8,11 +9,19 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "kernel_sets.h"
 #include "kernels/kernel_set.h"
+#include "model.h"
+#include "storage/element_storage.h"
 #include "team/piece_ring.h"
+#include "team/row_pieces.h"
 #include "tuning.h"
 
 namespace {
@@ -90,6 +99,83 @@ TEST(Team, HoldsBoundedSlotsWithPaddedText) {
                 EXPECT_EQ(text.data()[text.size() - 1 + i], 0);
             }
         }
+    }
+}
+
+// The rows of values as the team writes them, the echo's header left out.
+std::string rowsAsModelWrites(const std::vector<std::int32_t>& values, std::size_t side) {
+    const std::string echo = model::echo('A', values, static_cast<std::int32_t>(side));
+    return echo.substr(echo.find(":\n") + 2);
+}
+
+quadra::ElementStorageHandle storageOf(const std::vector<std::int32_t>& values) {
+    quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
+    quadra::storeElements(*storage, 0, values);
+    return storage;
+}
+
+// Slots of the least size for their pieces, rows of one value (a line break behind each), and
+// values with the longest text of their width: narrow values' larger pieces must stay in the
+// slot, and the padding behind it untouched, under every kernel set.
+TEST(RowPieces, PiecesOfNarrowValuesStayInTheirSlots) {
+    constexpr std::size_t kPieceValues = 512;
+    const quadra::TeamHandle team = quadra::startTeam(3, quadra::slotSizesForPieces(kPieceValues));
+    for (const std::int32_t longest :
+         {9, -9, -128, -32768, std::numeric_limits<std::int32_t>::min()}) {
+        // Over block edges, with a shorter value now and then.
+        std::vector<std::int32_t> values(2 * quadra::tuning::kBlockElements + 7, longest);
+        for (std::size_t i = 0; i < values.size(); i += 5) {
+            values[i] = longest == 9 ? 0 : longest / 2;
+        }
+        const quadra::ElementStorageHandle storage = storageOf(values);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            std::string written;
+            quadra::formatRowPiecesOnTeam(*team, {*storage, 1, kPieceValues, *kernels->functions},
+                                          [&](std::span<const char> text) {
+                                              written.append(text.data(), text.size());
+                                              return true;
+                                          });
+            ASSERT_EQ(written, rowsAsModelWrites(values, 1)) << longest << ", " << kernels->name;
+            for (std::size_t slot = 0; slot < quadra::slotCount(*team); ++slot) {
+                const std::span<char> text = quadra::slotText(*team, slot);
+                for (std::size_t i = 0; i < quadra::kernels::kInputPadding; ++i) {
+                    ASSERT_EQ(text.data()[text.size() + i], 0) << longest << ", " << kernels->name;
+                }
+            }
+        }
+    }
+}
+
+// Whichever write fails, it is the last: what came before it is the rows' text up to there.
+TEST(RowPieces, AFailedWriteIsTheLast) {
+    std::mt19937_64 random(17);
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t side = 1 + random() % 40;
+        std::vector<std::int32_t> values(side * (1 + random() % 400));
+        for (std::int32_t& value : values) {
+            value = static_cast<std::int32_t>(random() % 3 == 0 ? random() : random() % 10);
+        }
+        const quadra::ElementStorageHandle storage = storageOf(values);
+        const std::size_t pieceValues = 1 + random() % 7;
+        const quadra::TeamHandle team = quadra::startTeam(2 + static_cast<unsigned>(random() % 5),
+                                                          quadra::slotSizesForPieces(pieceValues));
+        const quadra::RowPieces rows{*storage, side, pieceValues,
+                                     *testing_kernels::runnableKernelSets().front()->functions};
+        std::size_t pieces = 0;
+        quadra::formatRowPiecesOnTeam(*team, rows, [&](std::span<const char>) {
+            ++pieces;
+            return true;
+        });
+        const std::size_t failing = random() % pieces;
+        std::string written;
+        std::size_t writes = 0;
+        quadra::formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
+            written.append(text.data(), text.size());
+            return writes++ != failing;
+        });
+        ASSERT_EQ(writes, failing + 1) << "round " << round;
+        ASSERT_EQ(written, rowsAsModelWrites(values, side).substr(0, written.size()))
+            << "round " << round;
     }
 }
 
