@@ -93,28 +93,48 @@ void writeInteger(Output& output, std::int32_t value) {
     writeText(output, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-void writeRow(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
-              std::span<const std::int32_t> row) {
+void writeTabbedValues(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
+                       std::span<const std::int32_t> values) {
     constexpr std::size_t kPart = tuning::kRowFormatValues;
     constexpr std::size_t kPartRoom = kPart * (kMaximumIntegerLength + 1) + kernels::kFormatSlack;
     if (output.capacity < kPartRoom) {
-        for (const std::int32_t value : row) {
+        for (const std::int32_t value : values) {
             writeInteger(output, value);
             writeChar(output, kernels::kSeparator);
         }
-        writeChar(output, '\n');
         return;
     }
-    for (std::size_t start = 0; start < row.size(); start += kPart) {
+    for (std::size_t start = 0; start < values.size(); start += kPart) {
         if (output.capacity - output.end < kPartRoom) {
             flushOutput(output);
         }
         char* const place = output.buffer.get() + output.end;
-        char* const end =
-            valuesToTabbedText(place, row.subspan(start, std::min(kPart, row.size() - start)));
+        char* const end = valuesToTabbedText(
+            place, values.subspan(start, std::min(kPart, values.size() - start)));
         output.end += static_cast<std::size_t>(end - place);
     }
-    writeChar(output, '\n');
+}
+
+void writeTabbedDigits(Output& output, kernels::DigitBytesToTabbedText digitBytesToTabbedText,
+                       std::span<const std::uint8_t> digits) {
+    constexpr std::size_t kDigitRoom = 2;  // the digit and its tab, exactly
+    while (!digits.empty()) {
+        if (output.capacity - output.end < kDigitRoom) {
+            flushOutput(output);
+        }
+        if (output.capacity < kDigitRoom) {
+            writeChar(output, static_cast<char>('0' + digits.front()));
+            writeChar(output, kernels::kSeparator);
+            digits = digits.subspan(1);
+            continue;
+        }
+        const std::size_t part =
+            std::min(digits.size(), (output.capacity - output.end) / kDigitRoom);
+        char* const place = output.buffer.get() + output.end;
+        output.end +=
+            static_cast<std::size_t>(digitBytesToTabbedText(place, digits.first(part)) - place);
+        digits = digits.subspan(part);
+    }
 }
 
 void writeUnbuffered(Output& output, std::span<const char> bytes) {

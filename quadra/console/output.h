@@ -28,9 +28,13 @@ OutputHandle openOutput(int fd, Diagnostics& diagnostics, std::size_t capacity);
 void writeText(Output& output, std::string_view text);
 void writeChar(Output& output, char c);
 void writeInteger(Output& output, std::int32_t value);
-// Writes each value followed by a tab, then a line break, with the set's formatting.
-void writeRow(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
-              std::span<const std::int32_t> row);
+// Writes each value followed by a tab, with the set's formatting: a row, or a part of one.
+void writeTabbedValues(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
+                       std::span<const std::int32_t> values);
+// Writes each digit (0 to 9, a byte each) as its character followed by a tab, with the set's
+// formatting.
+void writeTabbedDigits(Output& output, kernels::DigitBytesToTabbedText digitBytesToTabbedText,
+                       std::span<const std::uint8_t> digits);
 
 // Writes what is pending, then the bytes, without copying them into the buffer.
 void writeUnbuffered(Output& output, std::span<const char> bytes);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace quadra::kernels {
 namespace {
@@ -24,6 +25,17 @@ constexpr bool isSpace(char c) {
 }
 constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Whether every byte is a value from 0 to 9: a run of single digits stored a byte each, which
+// the writers format straight from their bytes. Counted without an early exit, so that the
+// compiler can use vector instructions for it.
+inline bool areSingleDigitBytes(std::span<const std::uint8_t> bytes) {
+    std::uint8_t largest = 0;
+    for (const std::uint8_t byte : bytes) {
+        largest = largest > byte ? largest : byte;
+    }
+    return largest <= 9;
 }
 
 constexpr std::uint64_t kLargestMagnitude = 2147483647;

@@ -2,15 +2,38 @@
 
 #include <vector>
 
+#include "kernels/scalar.h"
 #include "matrix_io/run_resources.h"
 #include "team/row_pieces.h"
 
 namespace quadra {
+namespace {
+
+// One row of elements on this thread: single digits stored a byte each straight from their
+// bytes, the rest loaded into the buffer at 32 bits where their blocks are narrow.
+void writeRowOfElements(Output& output, const kernels::Functions& functions,
+                        const ElementStorage& elements, std::size_t rowStart,
+                        std::span<std::int32_t> buffer) {
+    for (std::size_t done = 0; done < buffer.size();) {
+        const NarrowedValues stored =
+            storedElementsFrom(elements, rowStart + done, buffer.size() - done);
+        const std::span<const std::uint8_t> bytes(stored.bytes, stored.count);
+        if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
+            writeTabbedDigits(output, functions.digitBytesToTabbedText, bytes);
+        } else {
+            writeTabbedValues(
+                output, functions.valuesToTabbedText,
+                valuesOfElements(elements, rowStart + done, buffer.subspan(done, stored.count)));
+        }
+        done += stored.count;
+    }
+    writeChar(output, '\n');
+}
+
+}  // namespace
 
 void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLength) {
     const RunSettings& settings = settingsOf(io);
-    const kernels::ValuesToTabbedText valuesToTabbedText =
-        settings.kernels->functions->valuesToTabbedText;
     Output& output = outputOf(io);
     if (hasFailed(diagnosticsOf(io))) {
         return;  // the output would be dropped: nothing is formatted
@@ -32,7 +55,7 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
     }
     std::vector<std::int32_t> buffer(rowLength);
     for (std::size_t rowStart = 0; rowStart < count; rowStart += rowLength) {
-        writeRow(output, valuesToTabbedText, valuesOfElements(elements, rowStart, buffer));
+        writeRowOfElements(output, *settings.kernels->functions, elements, rowStart, buffer);
     }
 }
 

@@ -72,15 +72,6 @@ char* valuesToTextInGroups(const RowPieces& rows, char* out, std::span<const std
     return out;
 }
 
-// Counted without an early exit, so that the compiler can use vector instructions for it.
-bool areSingleDigits(std::span<const std::uint8_t> bytes) {
-    std::uint8_t largest = 0;
-    for (const std::uint8_t byte : bytes) {
-        largest = std::max(largest, byte);
-    }
-    return largest <= 9;
-}
-
 // Writes elements [from, from + count) of the rows at out and returns the end: single digits
 // stored a byte each straight from their bytes, the rest loaded into `loaded` at 32 bits.
 char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::size_t count,
@@ -89,7 +80,7 @@ char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::si
         const NarrowedValues stored =
             storedElementsFrom(rows.elements, from, std::min(count, loaded.size()));
         const std::span<const std::uint8_t> bytes(stored.bytes, stored.count);
-        if (stored.width == 1 && areSingleDigits(bytes)) {
+        if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
             out = rowValuesToText(rows, out, from, bytes, rows.kernels.digitBytesToTabbedText);
         } else {
             const std::span<const std::int32_t> values =

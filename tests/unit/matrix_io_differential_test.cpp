@@ -222,31 +222,33 @@ std::int32_t randomValueOfKind(std::mt19937_64& random, int kind) {
 TEST(Differential, WriterMatchesTheModel) {
     std::mt19937_64 random(1221);
     for (int round = 0; round < 40; ++round) {
-        // Every length and either sign; some rounds mostly single digits, which take paths of
-        // their own, unsigned or not; some over several blocks of storage, each of its own kind,
-        // so that they are held at different widths.
+        // Every length and either sign; some rounds only or mostly single digits, which take
+        // paths of their own, unsigned or not; some over several blocks of storage, each of its
+        // own kind, so that they are held at different widths.
         const bool blocks = round % 4 == 3;
         const std::size_t side = 1 + random() % 300;
         const std::size_t rows =
             blocks ? (2 * quadra::tuning::kBlockElements + random() % 40000) / side + 1
                    : 1 + random() % 50;
         std::vector<std::int32_t> values(side * rows);
-        int kind = round % 4 == 1 ? 0 : 2;
+        int kind = round % 4 != 1 ? 2 : round % 8 == 1 ? 3 : 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (blocks && i % quadra::tuning::kBlockElements == 0) {
                 kind = static_cast<int>(random() % 4);
             }
             values[i] = randomValueOfKind(random, kind);
         }
-        const std::size_t capacity =
-            random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes : 1 + random() % 100;
+        // Buffers from a single byte up, so that every way of running out of room is taken.
+        const std::size_t capacity = round % 5 == 0 && !blocks ? 1
+                                     : random() % 2 == 0       ? quadra::tuning::kOutputBufferBytes
+                                                               : 1 + random() % 100;
         const quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
         quadra::storeElements(*storage, 0, values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             const int out = testing_files::emptyFile();
             const quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);
             const quadra::MatrixIoHandle io = quadra::openMatrixIo(
-                console, round % 2 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random));
+                console, round / 4 % 2 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random));
             quadra::writeRows(*io, *storage, side);
             EXPECT_EQ(quadra::flushForExit(console), 0);
             ASSERT_EQ("\nMatrix A:\n" + testing_files::contentsOf(out),
