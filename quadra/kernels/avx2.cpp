@@ -4,7 +4,6 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -15,21 +14,6 @@
 
 namespace quadra::kernels::avx2 {
 namespace {
-
-// For each byte mask, the indices of its set bits in order: a byte shuffle with them packs the
-// chosen bytes of eight to the front.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> packingShuffles() {
-    std::array<std::array<std::uint8_t, 8>, 256> shuffles{};
-    for (std::size_t mask = 0; mask < 256; ++mask) {
-        std::size_t packed = 0;
-        for (std::uint8_t bit = 0; bit < 8; ++bit) {
-            if (((mask >> bit) & 1) != 0) {
-                shuffles[mask][packed++] = bit;
-            }
-        }
-    }
-    return shuffles;
-}
 
 // The sixteen 16-bit lanes of v, each split into its tens and ones (v < 100), as two digit
 // bytes, the tens first.

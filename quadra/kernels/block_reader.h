@@ -8,6 +8,7 @@
 // starts, values); then whole blocks of text are read at once. A set without them reads token by
 // token with the scalar conversions. Internal linkage, as in scalar.h.
 
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -39,6 +40,21 @@ concept ReadsSingleDigitBlocks = requires(const char* block, std::uint64_t start
                                           std::int32_t* values) {
     { Primitives::singleDigitsToValues(block, starts, values) } -> std::same_as<std::size_t>;
 };
+
+// For each byte mask, the indices of its set bits in order: a byte shuffle or table lookup with
+// them packs the chosen bytes of eight to the front, as a set's singleDigitsToValues may.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> packingShuffles() {
+    std::array<std::array<std::uint8_t, 8>, 256> shuffles{};
+    for (std::size_t mask = 0; mask < 256; ++mask) {
+        std::size_t packed = 0;
+        for (std::uint8_t bit = 0; bit < 8; ++bit) {
+            if (((mask >> bit) & 1) != 0) {
+                shuffles[mask][packed++] = bit;
+            }
+        }
+    }
+    return shuffles;
+}
 
 // count (1 to 16) digits at first to their value.
 template <class Primitives>

@@ -5,7 +5,6 @@
 
 #include <arm_neon.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -15,21 +14,6 @@
 
 namespace quadra::kernels::neon {
 namespace {
-
-// For each byte mask, the indices of its set bits in order: a table lookup with them packs the
-// chosen bytes of eight to the front.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> packingShuffles() {
-    std::array<std::array<std::uint8_t, 8>, 256> shuffles{};
-    for (std::size_t mask = 0; mask < 256; ++mask) {
-        std::size_t packed = 0;
-        for (std::uint8_t bit = 0; bit < 8; ++bit) {
-            if (((mask >> bit) & 1) != 0) {
-                shuffles[mask][packed++] = bit;
-            }
-        }
-    }
-    return shuffles;
-}
 
 // Bit i of the result is set where byte i of the 64 bytes in the four vectors of matches is:
 // each byte keeps its bit's weight, and three rounds of pairwise additions gather eight bytes'
