@@ -1,15 +1,21 @@
-// Drives the programs over pipes as another program would: every prompt must arrive before
-// its answer is sent, and the program must end after the last element it needs, while its
-// standard input is still open.
+// Drives the programs over pipes and sockets as another program would: every prompt must
+// arrive before its answer is sent, the program must end after the last element it needs,
+// while its standard input is still open, and a connection reset in mid-input is reported as a
+// failed read on any number of threads.
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "model.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -138,6 +144,108 @@ TEST(PipeDialogue, AnUnreadableElementEndsTheDialogueWithoutWaiting) {
                  "\nMatrix A:\n0\t\n"
                  "The sum of diagonal elements of A is 0\n");
     expectEndWithInputOpen(child, 1);
+}
+
+// What a program wrote on its two output streams, and its exit status (-1: it did not end).
+struct Finished {
+    std::string output;
+    std::string errors;
+    int status = -1;
+};
+
+// Runs the program with the descriptor as its standard input and `setting` in its environment,
+// until it ends and both its output streams close.
+Finished runWithInput(const char* path, int input, const char* setting) {
+    int toOutput[2];
+    int toErrors[2];
+    if (pipe(toOutput) != 0 || pipe(toErrors) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, toOutput[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, toErrors[1], STDERR_FILENO);
+    for (const int fd : {toOutput[0], toOutput[1], toErrors[0], toErrors[1]}) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    char* envp[] = {const_cast<char*>(setting), nullptr};
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, path, &actions, nullptr, argv, envp) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toOutput[1]);
+    close(toErrors[1]);
+    Finished finished;
+    pollfd streams[2] = {{toOutput[0], POLLIN, 0}, {toErrors[0], POLLIN, 0}};
+    std::string* const into[2] = {&finished.output, &finished.errors};
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+    while (started && (streams[0].fd >= 0 || streams[1].fd >= 0) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        if (poll(streams, 2, 100) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            char block[65536];
+            const ssize_t got =
+                streams[i].revents != 0 ? read(streams[i].fd, block, sizeof block) : -1;
+            if (got > 0) {
+                into[i]->append(block, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                streams[i].fd = -1;
+            }
+        }
+    }
+    if (!started) {
+        ADD_FAILURE() << "could not start " << path;
+    } else if (streams[0].fd >= 0 || streams[1].fd >= 0) {
+        ADD_FAILURE() << path << " did not end";
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        finished.status = WEXITSTATUS(status);
+    }
+    close(toOutput[0]);
+    close(toErrors[0]);
+    return finished;
+}
+
+// Where two long texts first differ, for a message that does not print them whole.
+std::string firstDifference(std::string_view got, std::string_view expected) {
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+        ++at;
+    }
+    return "at byte " + std::to_string(at) + " of " + std::to_string(expected.size()) + ": \"" +
+           std::string(got.substr(at, 40)) + "\" instead of \"" +
+           std::string(expected.substr(at, 40)) + "\"";
+}
+
+// A connection reset after A and part of B: whichever thread's read meets the reset, the
+// program reports it as a failed read, once, and B holds only what came before it.
+TEST(SocketDialogue, AConnectionResetInMidInputIsAFailedRead) {
+    constexpr int kOrder = 400;
+    std::string text = std::to_string(kOrder) + "\n";
+    for (int i = 0; i < kOrder * kOrder * 7 / 4; ++i) {
+        text += static_cast<char>('0' + (i * 7 + i / 5) % 10);
+        text += i % kOrder == kOrder - 1 ? '\n' : ' ';
+    }
+    const model::Run expected = model::dialogue(text, "AB", 46340, "quadra");
+    for (const char* threads : {"QUADRA_THREADS=1", "QUADRA_THREADS=2", "QUADRA_THREADS=8"}) {
+        for (int run = 0; run < 6; ++run) {
+            const testing_files::ResetConnection connection(text);
+            const Finished finished = runWithInput(QUADRA_PATH, connection.fd(), threads);
+            ASSERT_TRUE(finished.output == expected.output)
+                << threads << ", run " << run << ": "
+                << firstDifference(finished.output, expected.output);
+            ASSERT_EQ(finished.errors, "quadra: could not read input: Connection reset by peer\n")
+                << threads << ", run " << run;
+            ASSERT_EQ(finished.status, 1) << threads << ", run " << run;
+        }
+    }
 }
 
 }  // namespace

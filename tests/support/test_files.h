@@ -34,4 +34,23 @@ class FedPipe {
     std::jthread feeder_;
 };
 
+// The read end of a connection on the loopback whose peer sends text, waits until all of it has
+// arrived, and then resets the connection: a reader gets the text, then a read that fails with
+// ECONNRESET, and after that the end. Going away closes the read end and stops the peer.
+class ResetConnection {
+  public:
+    explicit ResetConnection(std::string text);
+    ~ResetConnection();
+    ResetConnection(const ResetConnection&) = delete;
+    ResetConnection& operator=(const ResetConnection&) = delete;
+    int fd() const { return readEnd_; }
+    // Waits until the reset has arrived behind the text, for text small enough to wait unread;
+    // false if it has not within a few seconds.
+    bool awaitReset() const;
+
+  private:
+    int readEnd_ = -1;
+    std::jthread peer_;
+};
+
 }  // namespace testing_files
