@@ -27,9 +27,11 @@ struct Input {
     std::size_t capacity;
     std::size_t next = 0;
     std::size_t end = 0;
-    bool ended = false;     // end of input or a read error: read() is never tried again
-    bool stopped = false;   // a read found no integer, so every later read yields 0 as well
-    int deferredError = 0;  // a read error that another reader met, for when the buffer is empty
+    bool ended = false;    // end of input or a read error: read() is never tried again
+    bool stopped = false;  // a read found no integer, so every later read yields 0 as well
+    // A read error that another reader met, reported once the text before it is taken; the
+    // input has ended there, so that nothing behind the error is read.
+    int deferredError = 0;
 };
 
 namespace {
@@ -54,7 +56,7 @@ void reportReadError(Input& input) {
 // output first. False at the end of the input, on a read error and after a failure; each of
 // these is final.
 bool refill(Input& input) {
-    if (hasFailed(input.diagnostics) || input.ended) {
+    if (hasFailed(input.diagnostics) || (input.ended && input.deferredError == 0)) {
         return false;
     }
     flushOutput(input.prompts);  // the user must see the prompt before we wait for the answer
@@ -305,7 +307,7 @@ void putBackInput(Input& input, std::string_view text, bool ended, int readError
     std::memcpy(input.buffer, joined.data(), joined.size());
     input.next = 0;
     input.end = joined.size();
-    input.ended = input.ended || ended;
+    input.ended = input.ended || ended || readError != 0;
     if (readError != 0) {
         input.deferredError = readError;
     }
