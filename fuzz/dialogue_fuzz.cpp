@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             .kernels = set,
             .threads = 2 + static_cast<unsigned>(size % 3),
             .teamWork = {
-                .chunkBytes = 1 + size % 37, .pieceValues = 1 + size % 5, .fewestValues = 1}};
+                .pieceBytes = 1 + size % 37, .pieceValues = 1 + size % 5, .fewestValues = 1}};
         checkAgainstModel(input, 2 + size % 89, 1 + size % 700, tiny);
     }
     return 0;

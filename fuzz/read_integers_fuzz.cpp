@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const quadra::RunSettings tiny{
             .kernels = set,
             .threads = 2 + data[0] % 3U,
-            .teamWork = {.chunkBytes = 1 + data[0] % 29U, .pieceValues = 1, .fewestValues = 8}};
+            .teamWork = {.pieceBytes = 1 + data[0] % 29U, .pieceValues = 1, .fewestValues = 8}};
         for (const quadra::RunSettings& settings : {oneThread, tiny}) {
             if (readWith(text, capacity, portion, count, settings) != expected) {
                 std::abort();

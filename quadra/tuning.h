@@ -58,7 +58,7 @@ inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 // How the team shares out the work of one matrix. The tests shrink these, so that the edges of
 // chunks and pieces fall everywhere.
 struct TeamWorkSizes {
-    std::size_t chunkBytes;    // the text that a member reads at a time
+    std::size_t pieceBytes;    // the text that a member reads at a time
     std::size_t pieceValues;   // the values that a member formats at a time
     std::size_t fewestValues;  // fewer values than this are read or written on one thread
 };

@@ -14,8 +14,9 @@ declare -A below=(
     [settings]="console kernels"
     [dialogue]="matrix_io console storage kernels"
     [matrix_io]="console team storage kernels"
-    [console]="kernels"
-    [team]="storage kernels"
+    [console]="descriptors kernels"
+    [team]="descriptors storage kernels"
+    [descriptors]=""
     [storage]=""
     [kernels]=""
     [.]="kernels"
@@ -23,7 +24,7 @@ declare -A below=(
 # Headers from outside quadra/ that a layer may include by their bare name.
 declare -A outside=([settings]="command_line.h")
 # Headers for their own folder's sources alone.
-private_headers=" matrix_io/run_resources.h "
+private_headers=" matrix_io/run_resources.h team/text_sources.h "
 
 failed=0
 fail() { echo "$1"; failed=1; }

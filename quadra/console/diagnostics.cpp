@@ -1,8 +1,6 @@
 #include "console/diagnostics.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "descriptors/descriptor_io.h"
 
 namespace quadra {
 
@@ -31,15 +29,7 @@ void reportError(Diagnostics& diagnostics, std::string_view message) {
     line.append(message);
     line.push_back('\n');
     // Best effort: with the error descriptor gone too, the exit status still tells.
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t put = write(diagnostics.fd, rest.data(), rest.size());
-        if (put > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        } else if (put == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    writeAll(diagnostics.fd, line);
 }
 
 void reportFailure(Diagnostics& diagnostics, std::string_view message) {

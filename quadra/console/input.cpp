@@ -11,8 +11,9 @@
 #include <cstring>
 #include <utility>
 
-#include "console/descriptor_wait.h"
+#include "descriptors/descriptor_io.h"
 #include "kernels/scalar.h"
+#include "tuning.h"
 
 namespace quadra {
 
@@ -32,6 +33,7 @@ struct Input {
     // A read error that another reader met, reported once the text before it is taken; the
     // input has ended there, so that nothing behind the error is read.
     int deferredError = 0;
+    bool takenAsFile = false;  // another reader holds the file: its offset is set when put back
 };
 
 namespace {
@@ -73,26 +75,17 @@ bool refill(Input& input) {
         reportReadError(input);
         return false;
     }
-    for (;;) {
-        const ssize_t got = read(input.fd, buffer + unread, input.capacity - unread);
-        if (got > 0) {
-            input.end += static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            waitUntilReady(input.fd, POLLIN);
-            continue;
-        }
-        if (got < 0) {
-            // A closed descriptor is such an error too, as it is for any console tool.
-            reportReadError(input);
-        }
-        input.ended = true;
-        return false;
+    const ssize_t got = readSome(input.fd, std::span(buffer + unread, input.capacity - unread));
+    if (got > 0) {
+        input.end += static_cast<std::size_t>(got);
+        return true;
     }
+    if (got < 0) {
+        // A closed descriptor is such an error too, as it is for any console tool.
+        reportReadError(input);
+    }
+    input.ended = true;
+    return false;
 }
 
 // True when a byte is at hand, refilling when none is (which writes the pending output, may
@@ -162,6 +155,20 @@ bool takeIntegerByteByByte(Input& input, std::int32_t& value) {
     return true;
 }
 
+// Lets a pipe hold up to `bytes`, where the system allows: refused beyond what the system lets a
+// user have, the pipe stays as it was.
+void letPipeHold(int fd, std::size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    const int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    }
+#else
+    (void)fd;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void DeleteInput::operator()(Input* input) const {
@@ -219,34 +226,6 @@ std::string_view pendingInput(const Input& input) {
     return {input.buffer + input.next, input.end - input.next};
 }
 
-std::optional<FileExtent> untakenFileExtent(const Input& input) {
-    if (input.ended || input.stopped || hasFailed(input.diagnostics)) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    const off_t read = lseek(input.fd, 0, SEEK_CUR);
-    if (read < 0) {
-        return std::nullopt;
-    }
-    return FileExtent{read - static_cast<off_t>(input.end - input.next),
-                      std::max(read, status.st_size)};
-}
-
-void continueInputAt(Input& input, off_t offset) {
-    input.next = 0;
-    input.end = 0;
-    if (lseek(input.fd, offset, SEEK_SET) < 0) {
-        reportReadError(input);
-    }
-}
-
-int inputDescriptorOf(const Input& input) {
-    return input.fd;
-}
-
 std::string readTextAtHand(Input& input, std::size_t length) {
     std::string text(input.buffer + input.next, std::min(length, input.end - input.next));
     const auto lineEnd = [&text] { return text.find_first_of("\r\n"); };
@@ -254,7 +233,7 @@ std::string readTextAtHand(Input& input, std::size_t length) {
         pollfd request{input.fd, POLLIN, 0};
         std::string more(length - text.size(), '\0');
         const ssize_t got = poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0
-                                ? read(input.fd, more.data(), more.size())
+                                ? readSome(input.fd, more)
                                 : 0;
         if (got <= 0) {
             break;
@@ -264,52 +243,64 @@ std::string readTextAtHand(Input& input, std::size_t length) {
     return text.substr(0, lineEnd());
 }
 
-std::optional<std::size_t> streamBytesWaiting(const Input& input) {
+std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
     if (input.ended || input.stopped || hasFailed(input.diagnostics)) {
         return std::nullopt;
     }
     struct stat status {};
-    int ready = 0;
-    if (fstat(input.fd, &status) != 0 || S_ISREG(status.st_mode) ||
-        ioctl(input.fd, FIONREAD, &ready) != 0 || ready < 0) {
+    if (fstat(input.fd, &status) != 0) {
         return std::nullopt;
     }
-    return input.end - input.next + static_cast<std::size_t>(ready);
-}
-
-void letPipeHold(Input& input, std::size_t bytes) {
-#if defined(F_SETPIPE_SZ)
-    const int held = fcntl(input.fd, F_GETPIPE_SZ);
-    if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
-        // Refused beyond what the system lets a user have: the pipe then stays as it was.
-        fcntl(input.fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    const std::size_t buffered = input.end - input.next;
+    if (S_ISREG(status.st_mode)) {
+        const off_t read = lseek(input.fd, 0, SEEK_CUR);
+        const off_t end = std::max(read, status.st_size);
+        if (read < 0 ||
+            end - read + static_cast<off_t>(buffered) < static_cast<off_t>(leastBytes)) {
+            return std::nullopt;
+        }
+        input.next = input.end = 0;
+        input.takenAsFile = true;
+        return TakenInput{.fd = input.fd,
+                          .isFile = true,
+                          .next = read - static_cast<off_t>(buffered),
+                          .end = end,
+                          .pending = {}};
     }
-#else
-    (void)input;
-    (void)bytes;
-#endif
-}
-
-std::string takePendingInput(Input& input) {
-    std::string pending(pendingInput(input));
+    letPipeHold(input.fd, tuning::kPipeBytes);
+    int ready = 0;
+    if (ioctl(input.fd, FIONREAD, &ready) != 0 || ready < 0 ||
+        buffered + static_cast<std::size_t>(ready) < leastBytes) {
+        return std::nullopt;
+    }
+    TakenInput taken{.fd = input.fd,
+                     .isFile = false,
+                     .next = 0,
+                     .end = 0,
+                     .pending = std::string(pendingInput(input))};
     input.next = input.end;
-    return pending;
+    return taken;
 }
 
-void putBackInput(Input& input, std::string_view text, bool ended, int readError) {
-    const std::string joined = std::string(text) + std::string(pendingInput(input));
-    if (joined.size() > input.capacity) {
-        input.paddedBuffer =
-            std::make_unique<char[]>(kInputPadding + joined.size() + kInputPadding);
-        input.buffer = input.paddedBuffer.get() + kInputPadding;
-        input.capacity = joined.size();
+void putBackInput(Input& input, const ReturnedInput& returned) {
+    if (!returned.untaken.empty()) {
+        const std::string joined = returned.untaken + std::string(pendingInput(input));
+        if (joined.size() > input.capacity) {
+            input.paddedBuffer =
+                std::make_unique<char[]>(kInputPadding + joined.size() + kInputPadding);
+            input.buffer = input.paddedBuffer.get() + kInputPadding;
+            input.capacity = joined.size();
+        }
+        std::memcpy(input.buffer, joined.data(), joined.size());
+        input.next = 0;
+        input.end = joined.size();
     }
-    std::memcpy(input.buffer, joined.data(), joined.size());
-    input.next = 0;
-    input.end = joined.size();
-    input.ended = input.ended || ended || readError != 0;
-    if (readError != 0) {
-        input.deferredError = readError;
+    input.ended = input.ended || returned.ended || returned.readError != 0;
+    if (returned.readError != 0) {
+        input.deferredError = returned.readError;
+    } else if (std::exchange(input.takenAsFile, false) && !input.ended &&
+               lseek(input.fd, returned.next, SEEK_SET) < 0) {
+        reportReadError(input);
     }
 }
 

@@ -47,32 +47,33 @@ bool inputHasEnded(const Input& input);
 // The input that has been read but not yet taken.
 std::string_view pendingInput(const Input& input);
 
-// Where the input is a regular file, not ended or stopped: the offset of the first byte not yet
-// taken, and the file's size.
-struct FileExtent {
-    off_t next;
+// The input as another reader takes it over, to read on from where the console stands: a
+// regular file, whose text may be read at any offset, or a stream (a pipe, a socket, a
+// terminal), to be read in turn behind what the console had read and not taken.
+struct TakenInput {
+    int fd;
+    bool isFile;
+    off_t next;  // a file: the offset of the first byte not taken, and its size
     off_t end;
+    std::string pending;  // a stream: read and not taken, which comes first
 };
-std::optional<FileExtent> untakenFileExtent(const Input& input);
-// Drops what is buffered and goes on reading the file at offset.
-void continueInputAt(Input& input, off_t offset);
-int inputDescriptorOf(const Input& input);
+// Where the input is open and not stopped, and at least leastBytes of it can be read without
+// waiting (to a file's end, or what a stream holds buffered and ready), hands it over: the
+// console forgets what it had buffered until the input is put back. Else nothing. A pipe asked
+// for is let hold tuning::kPipeBytes, so that its writer can run ahead of a reader in bulk.
+std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes);
 
-// Where the input is a stream (a pipe, a socket, a terminal: anything but a regular file), open
-// and not stopped: the bytes waiting to be taken, those buffered and those the descriptor has
-// ready. Nothing where it is not, or the descriptor can't tell.
-std::optional<std::size_t> streamBytesWaiting(const Input& input);
-// Lets a pipe hold up to `bytes`, where the system allows, so that its writer can run ahead of
-// the reading.
-void letPipeHold(Input& input, std::size_t bytes);
-
-// Hands over what has been read but not yet taken: the console forgets it.
-std::string takePendingInput(Input& input);
-// Text that another reader read from the descriptor and did not take, put back in front of
-// what is still to be taken, with what that reader found the descriptor to be: at its end, or
-// failing with readError (an errno value, 0 for none), which the console then meets once the
-// text is taken, as if its own read had.
-void putBackInput(Input& input, std::string_view text, bool ended, int readError);
+// What the other reader hands back: where the reading goes on, and what it found there.
+struct ReturnedInput {
+    off_t next;           // a file: the offset of the first byte not taken
+    std::string untaken;  // a stream: read and not taken, in its order, to be taken first
+    bool ended;           // the stream is at its end behind the untaken text
+    int readError;        // an errno value where a read failed there, else 0
+};
+// Puts the input back, taken or not: the console takes the untaken text first, and then meets
+// the end or the read error as if its own read had, reporting the error then. Nothing behind
+// an end or an error is read.
+void putBackInput(Input& input, const ReturnedInput& returned);
 
 // Up to `length` bytes of the text not yet taken, up to the end of its line: what is buffered,
 // and what the descriptor has at once, which is read from it without waiting. For a message

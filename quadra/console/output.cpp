@@ -1,15 +1,11 @@
 #include "console/output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
 
-#include "console/descriptor_wait.h"
+#include "descriptors/descriptor_io.h"
 #include "kernels/scalar.h"
 #include "tuning.h"
 
@@ -28,24 +24,12 @@ namespace {
 
 using kernels::kMaximumIntegerLength;
 
-void writeAll(Output& output, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = write(output.fd, data, size);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            waitUntilReady(output.fd, POLLOUT);
-            continue;
-        }
-        const std::string reason = put < 0 ? std::strerror(errno) : "nothing was written";
+void writeAllOrReport(Output& output, const char* data, std::size_t size) {
+    const Transfer put = writeAll(output.fd, std::span(data, size));
+    if (put.bytes < size) {
+        const std::string reason =
+            put.error != 0 ? std::strerror(put.error) : "nothing was written";
         reportFailure(output.diagnostics, "could not write output: " + reason);
-        return;
     }
 }
 
@@ -140,13 +124,13 @@ void writeTabbedDigits(Output& output, kernels::DigitBytesToTabbedText digitByte
 void writeUnbuffered(Output& output, std::span<const char> bytes) {
     flushOutput(output);
     if (!hasFailed(output.diagnostics)) {
-        writeAll(output, bytes.data(), bytes.size());
+        writeAllOrReport(output, bytes.data(), bytes.size());
     }
 }
 
 void flushOutput(Output& output) {
     if (!hasFailed(output.diagnostics)) {
-        writeAll(output, output.buffer.get(), output.end);
+        writeAllOrReport(output, output.buffer.get(), output.end);
     }
     output.end = 0;
 }

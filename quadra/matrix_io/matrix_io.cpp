@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "matrix_io/run_resources.h"
-#include "team/file_chunks.h"
-#include "team/row_pieces.h"
+#include "team/row_writing.h"
+#include "team/text_reading.h"
 
 namespace quadra {
 
@@ -48,7 +48,7 @@ const RunSettings& settingsOf(const MatrixIo& io) {
 Team* startTeamOnce(MatrixIo& io) {
     if (io.team == nullptr && !io.teamUnavailable) {
         // The slots serve reading and writing alike.
-        const SlotSizes reading = slotSizesForChunks(io.settings.teamWork.chunkBytes);
+        const SlotSizes reading = slotSizesForText(io.settings.teamWork.pieceBytes);
         const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
         io.team = startTeam(io.settings.threads,
                             SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),

@@ -6,92 +6,53 @@
 
 #include "matrix_io/run_resources.h"
 #include "storage/page_maker.h"
-#include "team/file_chunks.h"
-#include "team/stream_chunks.h"
+#include "team/text_reading.h"
 #include "tuning.h"
 
 namespace quadra {
 namespace {
 
-// The text of the input file not yet taken, where reading `values` of it on the team pays: the
-// team reads only text that is all there already, in a regular file, and enough of it to pay for
-// its rounds. Nothing where the rest is to be read in turn.
-std::optional<FileExtent> fileTextWorthTheTeam(const MatrixIo& io, std::size_t values) {
-    const RunSettings& settings = settingsOf(io);
-    if (settings.threads < 2 || values == 0 || values < settings.teamWork.fewestValues) {
-        return std::nullopt;
-    }
-    const std::optional<FileExtent> extent = untakenFileExtent(inputOf(io));
-    if (!extent ||
-        extent->end - extent->next < 2 * static_cast<off_t>(settings.teamWork.chunkBytes)) {
-        return std::nullopt;
-    }
-    return extent;
-}
-
 // Reads into elements [first, first + count) of the storage on the team where it pays, as far
-// as the block readers go; returns how many values it read (0 where the team does not pay).
-std::size_t readFileOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
-                                      std::size_t count, PageMaker& pages) {
-    const std::optional<FileExtent> extent = fileTextWorthTheTeam(io, count);
-    if (!extent) {
-        return 0;
-    }
-    flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
-    Team* const team = hasFailed(diagnosticsOf(io)) ? nullptr : startTeamOnce(io);
-    if (team == nullptr) {
-        return 0;
-    }
-    const RunSettings& settings = settingsOf(io);
-    const ChunksPlaced placed = readFileChunksOnTeam(
-        *team, ChunkedFileRead{.fd = inputDescriptorOf(inputOf(io)),
-                               .begin = extent->next,
-                               .end = extent->end,
-                               .chunkBytes = settings.teamWork.chunkBytes,
-                               .textToValues = settings.kernels->functions->textToValues,
-                               .storage = storage,
-                               .first = first,
-                               .count = count,
-                               .pages = pages});
-    continueInputAt(inputOf(io), placed.next);
-    return placed.values;
-}
-
-// Reads into elements [first, first + count) of the storage on the team where the input is a
-// stream with text waiting in bulk, as far as the block readers go and the stream keeps up;
-// returns how many values it read (0 where the team does not pay). What the team read and did
-// not take goes back to the input.
-std::size_t readStreamOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
-                                        std::size_t count, PageMaker& pages) {
+// as the block readers go and a stream keeps up; returns how many values it read (0 where the
+// team does not pay). The team reads only text that is there already, in a regular file or
+// waiting in a stream, and enough of it to pay for its rounds; what it leaves goes back to the
+// input, with the end or the read error where it stopped.
+std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
+                                  std::size_t count, PageMaker& pages) {
     const RunSettings& settings = settingsOf(io);
     if (settings.threads < 2 || count == 0 || count < settings.teamWork.fewestValues) {
         return 0;
     }
     Input& input = inputOf(io);
-    const std::optional<std::size_t> waiting = streamBytesWaiting(input);
-    if (!waiting) {
-        return 0;
-    }
-    letPipeHold(input, tuning::kPipeBytes);
-    if (*waiting < settings.teamWork.chunkBytes) {
+    std::optional<TakenInput> taken = takeInput(input, settings.teamWork.pieceBytes);
+    if (!taken) {
         return 0;
     }
     flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
     Team* const team = hasFailed(diagnosticsOf(io)) ? nullptr : startTeamOnce(io);
     if (team == nullptr || teamSize(*team) < 2) {
-        return 0;  // one member reads the stream, the others its pieces
+        putBackInput(input, {.next = taken->next,
+                             .untaken = std::move(taken->pending),
+                             .ended = false,
+                             .readError = 0});
+        return 0;
     }
-    const std::string readBefore = takePendingInput(input);
-    const StreamChunksPlaced placed = readStreamChunksOnTeam(
-        *team, ChunkedStreamRead{.fd = inputDescriptorOf(input),
-                                 .readBefore = readBefore,
-                                 .textToValues = settings.kernels->functions->textToValues,
-                                 .storage = storage,
-                                 .first = first,
-                                 .count = count,
-                                 .pages = pages});
-    putBackInput(input, placed.untaken, placed.ended, placed.readError);
-    return placed.values;
+    const ValuesWanted wanted{.textToValues = settings.kernels->functions->textToValues,
+                              .storage = storage,
+                              .first = first,
+                              .count = count,
+                              .pages = pages,
+                              .pieceBytes = settings.teamWork.pieceBytes};
+    TextRead read =
+        taken->isFile
+            ? readFileOnTeam(*team, {.fd = taken->fd, .begin = taken->next, .end = taken->end},
+                             wanted)
+            : readStreamOnTeam(*team, {.fd = taken->fd, .readBefore = taken->pending}, wanted);
+    putBackInput(input, {.next = read.next,
+                         .untaken = std::move(read.untaken),
+                         .ended = read.ended,
+                         .readError = read.readError});
+    return read.values;
 }
 
 // Reads count integers on this thread into elements [first, first + count) of the storage, a
@@ -122,8 +83,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
     const std::size_t end = first + count;
     std::size_t done = first;
     while (done < end) {
-        done += readFileOnTeamWherePaying(io, storage, done, end - done, *pages);
-        done += readStreamOnTeamWherePaying(io, storage, done, end - done, *pages);
+        done += readOnTeamWherePaying(io, storage, done, end - done, *pages);
         if (done == end) {
             break;
         }

@@ -4,7 +4,7 @@
 
 #include "kernels/scalar.h"
 #include "matrix_io/run_resources.h"
-#include "team/row_pieces.h"
+#include "team/row_writing.h"
 
 namespace quadra {
 namespace {

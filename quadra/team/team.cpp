@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernels/kernel_set.h"
-#include "team/watching_wait.h"
+#include "team/waiting.h"
 #include "tuning.h"
 
 namespace quadra {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,7 +202,9 @@ TEST(PutBackInput, ComesFirstAndItsEndOrErrorCountsAfterIt) {
         const int in = testing_files::fileWith("5 6");
         const int err = testing_files::emptyFile();
         Console console = quadra::openConsole("test", in, err, err, 3);
-        quadra::putBackInput(quadra::inputOf(console), "-12 34 ", c.ended, c.readError);
+        quadra::putBackInput(
+            quadra::inputOf(console),
+            {.next = 0, .untaken = "-12 34 ", .ended = c.ended, .readError = c.readError});
         std::vector<std::int32_t> values;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
             values.push_back(readInteger(console));
@@ -211,6 +214,52 @@ TEST(PutBackInput, ComesFirstAndItsEndOrErrorCountsAfterIt) {
         testing_files::closeFile(in);
         testing_files::closeFile(err);
     }
+}
+
+// Another reader takes a file from the first byte not taken, with the file's size, and the
+// reading goes on where it puts the file back; too little text left is not handed over.
+TEST(TakeInput, AFileFromWhereTheConsoleStandsAndBackWhereTheOtherReaderStopped) {
+    const int in = testing_files::fileWith("1 22 333 4444 55555");
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", in, out, out, 4);
+    EXPECT_EQ(readInteger(console), 1);  // the console holds "1 22" and has taken "1"
+    EXPECT_FALSE(quadra::takeInput(quadra::inputOf(console), 100));
+    std::optional<quadra::TakenInput> taken = quadra::takeInput(quadra::inputOf(console), 10);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->isFile);
+    EXPECT_EQ(taken->next, 1);
+    EXPECT_EQ(taken->end, 19);
+    quadra::putBackInput(quadra::inputOf(console),
+                         {.next = 8, .untaken = {}, .ended = false, .readError = 0});
+    EXPECT_EQ(readInteger(console), 4444);
+    EXPECT_EQ(readInteger(console), 55555);
+    EXPECT_EQ(testing_files::contentsOf(out), "");
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+}
+
+// A stream is handed over with what the console had read and not taken, and only where that
+// and what the descriptor has ready make enough.
+TEST(TakeInput, AStreamWithWhatTheConsoleHadRead) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "7 88 999 ", 9), 9);
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", ends[0], out, out, 5);
+    EXPECT_EQ(readInteger(console), 7);  // the console holds "7 88 " and has taken "7"
+    EXPECT_FALSE(quadra::takeInput(quadra::inputOf(console), 9));
+    std::optional<quadra::TakenInput> taken = quadra::takeInput(quadra::inputOf(console), 8);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken->isFile);
+    EXPECT_EQ(taken->pending, " 88 ");
+    close(ends[1]);
+    quadra::putBackInput(quadra::inputOf(console),
+                         {.next = 0, .untaken = "6 ", .ended = false, .readError = 0});
+    EXPECT_EQ(readInteger(console), 6);
+    EXPECT_EQ(readInteger(console), 999);
+    EXPECT_EQ(readInteger(console), 0);
+    close(ends[0]);
+    testing_files::closeFile(out);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ quadra::RunSettings tinyTeamWork(const quadra::kernels::KernelSet& kernels,
                                  std::mt19937_64& random) {
     return {.kernels = &kernels,
             .threads = 2 + static_cast<unsigned>(random() % 3),
-            .teamWork = {.chunkBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40,
+            .teamWork = {.pieceBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40,
                          .pieceValues = 1 + random() % 7,
                          .fewestValues = 1}};
 }
@@ -173,7 +173,7 @@ TEST(Differential, ThreadedReaderMatchesTheModel) {
             const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
             ASSERT_EQ(consoleReads(text, reads, capacity, settings, random), expected)
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
-                << ", chunks of " << settings.teamWork.chunkBytes << " on " << settings.threads;
+                << ", chunks of " << settings.teamWork.pieceBytes << " on " << settings.threads;
         }
     }
 }
@@ -197,7 +197,7 @@ TEST(Differential, StreamReaderMatchesTheModel) {
             const testing_files::FedPipe pipe(text, random(), maxPiece, small ? 0 : 4000);
             ASSERT_EQ(consoleReads(pipe.fd(), reads, capacity, settings, random), expected)
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
-                << ", chunks of " << settings.teamWork.chunkBytes << " on " << settings.threads
+                << ", chunks of " << settings.teamWork.pieceBytes << " on " << settings.threads
                 << ", pieces up to " << maxPiece;
         }
     }

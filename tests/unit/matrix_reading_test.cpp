@@ -122,7 +122,7 @@ TEST(MatrixReading, AReadErrorOnAStreamIsItsEndForEveryReader) {
                     console,
                     {.kernels = &quadra::kernels::fastestKernelSet(),
                      .threads = threads,
-                     .teamWork = {.chunkBytes = 4096, .pieceValues = 512, .fewestValues = 64}});
+                     .teamWork = {.pieceBytes = 4096, .pieceValues = 512, .fewestValues = 64}});
                 const quadra::ElementStorageHandle a = quadra::allocateElements(c.aCount);
                 const quadra::ElementStorageHandle b = quadra::allocateElements(c.bCount);
                 EXPECT_EQ(quadra::readElements(*io, *a, 0, c.aCount), aSent) << where;

@@ -1,73 +1,79 @@
-// The team, its ring and its writing of rows: pieces made side by side are taken in their
-// order, once each; the team's buffers stay bounded whatever its size; rows are written in
-// order within their slots, and no later than a failed write (ThreadSanitizer checks the
-// hand-offs in its build).
+// The team, its turns and its writing of rows: pieces worked on side by side take their steps
+// in their order, once each; the team's buffers stay bounded whatever its size; rows are
+// written in order within their slots, and no later than a failed write (ThreadSanitizer
+// checks the hand-offs in its build).
 
 #include "team/team.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel_sets.h"
 #include "kernels/kernel_set.h"
 #include "model.h"
 #include "storage/element_storage.h"
-#include "team/piece_ring.h"
-#include "team/row_pieces.h"
+#include "team/row_writing.h"
+#include "team/turns.h"
 #include "tuning.h"
 
 namespace {
 
-// Members make pieces as they come, and take them, which appends them, then finish them;
-// whatever the timing, each piece must be made, taken and finished once, the takes in order
-// and each after its piece was made, with no slot holding two pieces at once. Rounds of a team
-// that is used again and again, some stopped part of the way.
-TEST(PieceRing, TakesPiecesInOrderOnceEachWhateverTheTiming) {
-    const quadra::TeamHandle team = quadra::startTeam(4, {.textBytes = 0, .values = 0});
+// Members claim pieces, work on them side by side and take their steps in turn, which appends
+// them; whatever the timing, each piece claimed must be worked on and stepped once, the steps in
+// order and each after its work, with no slot holding two pieces at once. Rounds of a team that
+// is used again and again, some stopped part of the way.
+TEST(Turns, StepsInOrderOnceEachWhateverTheTiming) {
+    const quadra::TeamHandle team = quadra::startTeam(6, {.textBytes = 0, .values = 0});
+    std::mt19937_64 random(5);
     for (int round = 0; round < 60; ++round) {
         const std::size_t pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13;
         const std::size_t slots = 1 + static_cast<std::size_t>(round % 9);
         const std::size_t stopAt = round % 3 == 0 ? pieces / 2 : pieces;
-        const quadra::PieceRingHandle ring = quadra::makePieceRing(pieces, slots);
+        quadra::PieceClaims claims(pieces);
+        quadra::Turns turns(slots);
         std::vector<std::size_t> slotHolds(slots, pieces);  // pieces: none
-        std::vector<int> made(pieces, 0);
-        std::vector<int> finished(pieces, 0);
-        std::vector<std::size_t> taken;
+        std::vector<std::atomic<int>> worked(pieces);
+        std::vector<std::uint64_t> pauses(pieces);
+        for (std::uint64_t& pause : pauses) {
+            pause = random() % 8 == 0 ? random() % 200 : 0;
+        }
+        std::vector<std::size_t> stepped;
         quadra::runOnTeam(*team, [&](unsigned) {
-            quadra::workOnPieces(
-                *ring,
+            quadra::workOnPiecesInTurn(
+                claims, turns,
                 [&](std::size_t piece, std::size_t slot) {
+                    EXPECT_EQ(slotHolds[slot], pieces) << "slot " << slot << " is held";
                     slotHolds[slot] = piece;
-                    ++made[piece];
+                    std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece]));
+                    ++worked[piece];
                 },
                 [&](std::size_t piece, std::size_t slot) {
                     EXPECT_EQ(slotHolds[slot], piece);
-                    EXPECT_EQ(made[piece], 1);
-                    taken.push_back(piece);
-                    if (taken.size() == stopAt) {
-                        quadra::stopMaking(*ring);
+                    EXPECT_EQ(worked[piece], 1);
+                    slotHolds[slot] = pieces;
+                    stepped.push_back(piece);
+                    if (stepped.size() == stopAt) {
+                        claims.stop();
                     }
-                },
-                [&](std::size_t piece, std::size_t slot) {
-                    EXPECT_EQ(slotHolds[slot], piece);
-                    ++finished[piece];
                 });
         });
-        ASSERT_GE(taken.size(), stopAt) << "round " << round;
-        for (std::size_t i = 0; i < taken.size(); ++i) {
-            ASSERT_EQ(taken[i], i) << "round " << round;
-            ASSERT_EQ(finished[i], 1) << "round " << round;
+        ASSERT_GE(stepped.size(), stopAt) << "round " << round;
+        for (std::size_t i = 0; i < stepped.size(); ++i) {
+            ASSERT_EQ(stepped[i], i) << "round " << round;
         }
-        for (std::size_t piece = taken.size(); piece < pieces; ++piece) {
-            ASSERT_EQ(made[piece], 0) << "round " << round << ": made but never taken";
+        for (std::size_t piece = stepped.size(); piece < pieces; ++piece) {
+            ASSERT_EQ(worked[piece], 0) << "round " << round << ": worked on but never stepped";
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Waiting for another member: the value is watched for a while first, since what a member
-// waits for is usually near and waking a sleeping thread takes the system long, and only then
-// does the member sleep. It also yields now and then, so that a member sharing its core can run.
+// How a member of the team waits for another: it watches the value for a while first, since
+// what it waits for is usually near and waking a sleeping thread takes the system long, and
+// only then sleeps. It yields now and then, so that a member sharing its core can run. Every
+// wait of the team's threads is this one.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,15 @@ void awaitChange(const std::atomic<T>& value, T seen,
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < sleepAt);
     value.wait(seen, std::memory_order_acquire);
+}
+
+// Returns once a count that only grows has reached `least`.
+template <class T>
+void awaitAtLeast(const std::atomic<T>& count, T least) {
+    for (T seen = count.load(std::memory_order_acquire); seen < least;
+         seen = count.load(std::memory_order_acquire)) {
+        awaitChange(count, seen);
+    }
 }
 
 }  // namespace quadra

@@ -1,11 +1,11 @@
-#include "team/row_pieces.h"
+#include "team/row_writing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "kernels/scalar.h"
-#include "team/watching_wait.h"
+#include "team/turns.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -96,56 +96,6 @@ char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::si
     return out;
 }
 
-// How the pieces are dealt out, and whose turn it is to write: the piece written next, counted
-// modulo 2^32 (a member compares its piece's count with it, so that the wrap does no harm),
-// and whether a write has failed.
-struct WritingTurn {
-    std::size_t pieceValues;
-    unsigned workers;
-    std::atomic<std::uint32_t> nextPiece{0};
-    std::atomic<bool> failed{false};
-};
-
-void awaitTurn(const WritingTurn& turn, std::uint32_t piece) {
-    for (std::uint32_t next = turn.nextPiece.load(std::memory_order_acquire); next != piece;
-         next = turn.nextPiece.load(std::memory_order_acquire)) {
-        awaitChange(turn.nextPiece, next);
-    }
-}
-
-void passTurn(WritingTurn& turn, std::uint32_t piece) {
-    turn.nextPiece.store(piece + 1, std::memory_order_release);
-    turn.nextPiece.notify_all();
-}
-
-// The part of one of the working members, in its own slot: pieces member, member + workers, ...,
-// each formatted side by side with the others' and written in its turn, until the rows are done
-// or a write has failed. The pieces are dealt out in turn, not taken from a shared queue, since
-// the members then share only the turn, and formatting a piece takes about as long for each.
-void formatPiecesInTurn(Team& team, const RowPieces& rows,
-                        const std::function<bool(std::span<const char>)>& write, WritingTurn& turn,
-                        unsigned member) {
-    const std::size_t count = elementCount(rows.elements);
-    char* const text = slotText(team, member).data();
-    const std::span<std::int32_t> slot = slotValues(team, member);
-    for (std::size_t from = member * turn.pieceValues; from < count;
-         from += turn.workers * turn.pieceValues) {
-        const auto piece = static_cast<std::uint32_t>(from / turn.pieceValues);
-        std::size_t length = 0;
-        if (!turn.failed.load(std::memory_order_relaxed)) {
-            const std::size_t values = std::min(count - from, turn.pieceValues);
-            length =
-                static_cast<std::size_t>(elementsToText(rows, text, from, values, slot) - text);
-        }
-        awaitTurn(turn, piece);
-        // Read in turn, so that a failure stops every later piece's write.
-        if (!turn.failed.load(std::memory_order_relaxed) && !write({text, length})) {
-            turn.failed.store(true, std::memory_order_relaxed);
-        }
-        passTurn(turn, piece);
-    }
-}
-
 }  // namespace
 
 SlotSizes slotSizesForPieces(std::size_t pieceValues) {
@@ -155,17 +105,30 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues) {
             .values = pieceValues};
 }
 
+// Every member formats pieces side by side, each in its slot, and writes them in turn, until
+// the rows are done or a write has failed.
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
                            const std::function<bool(std::span<const char>)>& write) {
-    // A member for each slot at most; the others have no part.
-    WritingTurn turn{
-        .pieceValues = valuesPerPiece(rows, slotText(team, 0).size()),
-        .workers = static_cast<unsigned>(std::min<std::size_t>(teamSize(team), slotCount(team)))};
-    runOnTeam(team, [&](unsigned member) {
-        if (member < turn.workers) {
-            formatPiecesInTurn(team, rows, write, turn, member);
+    const std::size_t count = elementCount(rows.elements);
+    const std::size_t pieceValues = valuesPerPiece(rows, slotText(team, 0).size());
+    std::vector<std::size_t> lengths(slotCount(team));  // of the text in each slot
+    PieceClaims claims((count + pieceValues - 1) / pieceValues);
+    Turns writing(slotCount(team));
+    bool failed = false;  // touched in the turns alone
+    const auto format = [&](std::size_t piece, std::size_t slot) {
+        const std::size_t from = piece * pieceValues;
+        char* const text = slotText(team, slot).data();
+        const std::size_t values = std::min(count - from, pieceValues);
+        lengths[slot] = static_cast<std::size_t>(
+            elementsToText(rows, text, from, values, slotValues(team, slot)) - text);
+    };
+    const auto writeInTurn = [&](std::size_t, std::size_t slot) {
+        if (!failed && !write({slotText(team, slot).data(), lengths[slot]})) {
+            failed = true;
+            claims.stop();
         }
-    });
+    };
+    runOnTeam(team, [&](unsigned) { workOnPiecesInTurn(claims, writing, format, writeInTurn); });
 }
 
 }  // namespace quadra

@@ -1,9 +1,9 @@
 #pragma once
 
-// Rows of a matrix formatted on a team: piece k is elements [k * pieceValues, (k + 1) *
-// pieceValues). With w members at work, member m loads and formats pieces m, m + w, m + 2w, ...
-// in its own slot, and writes each when the piece before it has been written. So the bytes are
-// those of formatting the rows in turn on one thread.
+// Rows of a matrix formatted on a team: the elements are cut into pieces of a number of values
+// in a row, which the members load and format side by side, each in its slot, and write in
+// turn, once the piece before has been written. So the bytes are those of formatting the rows
+// in turn on one thread.
 
 #include <cstddef>
 #include <functional>

@@ -1,0 +1,141 @@
+// A stream's text, read in the pieces' turns, each piece behind the unfinished token of the
+// piece before it.
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "descriptors/descriptor_io.h"
+#include "kernels/scalar.h"
+#include "team/text_sources.h"
+#include "tuning.h"
+
+namespace quadra {
+namespace {
+
+using kernels::isSpace;
+
+// The text that a slot's piece may hold: no more than its values can be read from, since a
+// value takes a byte and another to end it.
+std::span<char> pieceText(Team& team, std::size_t slot) {
+    const std::span<char> text = slotText(team, slot);
+    return text.first(std::min(text.size(), 2 * slotValues(team, slot).size() - 2));
+}
+
+// The place just behind the last white space of the text, or 0.
+std::size_t cutOf(const char* text, std::size_t length) {
+    std::size_t cut = length;
+    while (cut > 0 && !isSpace(text[cut - 1])) {
+        --cut;
+    }
+    return cut;
+}
+
+}  // namespace
+
+StreamSource::StreamSource(Team& team, const StreamText& stream)
+    : team_(team), stream_(stream), reading_(slotCount(team)) {}
+
+// Reads what the stream has for a piece, into text up to capacity: waits for it up to
+// tuning::kStreamPause where it has nothing yet, then takes what it has ready without waiting.
+// False where it ended, failed or stayed empty, so that nothing more is read.
+bool StreamSource::readStreamInto(char* text, std::size_t& length, std::size_t capacity) {
+    bool gotAny = false;
+    while (length < capacity) {
+        pollfd request{stream_.fd, POLLIN, 0};
+        const int waitMs = gotAny ? 0 : static_cast<int>(tuning::kStreamPause.count());
+        const int ready = poll(&request, 1, waitMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return gotAny;
+        }
+        const ssize_t got = readSome(stream_.fd, std::span(text + length, capacity - length));
+        if (got <= 0) {
+            ended_ = got == 0;
+            readError_ = got < 0 ? errno : 0;
+            return false;
+        }
+        length += static_cast<std::size_t>(got);
+        gotAny = true;
+    }
+    return true;
+}
+
+// Fills the slot with its piece: the token carried on, then what was read before, then the
+// stream. False where nothing more is to be read: the stream ended, failed or ran dry, or one
+// token fills the whole slot.
+bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
+    const std::span<char> text = pieceText(team_, slot);
+    const std::size_t carried = carrier_ == nullptr ? 0 : carrier_->length - carrier_->cut;
+    if (carried > 0) {
+        std::memmove(text.data(), carrier_->text + carrier_->cut, carried);
+    }
+    piece = Piece{.index = index, .origin = read_, .text = text.data(), .carried = carried};
+    piece.length = carried;
+    const std::string_view before = stream_.readBefore.substr(readBeforeUsed_);
+    const std::size_t fromBefore = std::min(before.size(), text.size() - piece.length);
+    std::memcpy(text.data() + piece.length, before.data(), fromBefore);
+    piece.length += fromBefore;
+    readBeforeUsed_ += fromBefore;
+    bool more = true;
+    if (fromBefore == before.size()) {
+        more = readStreamInto(text.data(), piece.length, text.size());
+    }
+    piece.cut = cutOf(text.data(), piece.length);
+    // The block readers may look past the end: what they find there must be initialised.
+    std::memset(text.data() + piece.length, 0, kernels::kInputPadding);
+    carrier_ = &piece;
+    read_ += static_cast<off_t>(piece.cut);
+    return more && !(piece.cut == 0 && piece.length == text.size());
+}
+
+// Waits for the piece's turn to read, in which it reads unless nothing more is to be read.
+Fetched StreamSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
+    reading_.awaitTurn(index);
+    Fetched fetched = Fetched::nothing;
+    if (!done_ && !stopAsked_.load(std::memory_order_relaxed)) {
+        done_ = !fill(index, slot, piece);
+        piecesRead_ = index + 1;
+        fetched = done_ ? Fetched::lastPiece : Fetched::piece;
+    }
+    done_ = fetched != Fetched::piece;
+    reading_.pass(index);
+    return fetched;
+}
+
+// The text that the team read and did not take, in its order: from where the placing stopped
+// on, each later piece without the token carried into it, and what it never put in a piece.
+// Behind a piece placed whole, that begins with the next piece, which holds the token carried
+// on; where no next piece was read, it is the carried token of the piece placed whole, whose
+// slot no later piece took.
+TextRead StreamSource::handBack(const Placed& placed, std::span<const Piece> pieces) const {
+    std::size_t firstPiece = placed.untakenPiece;
+    std::size_t firstByte = placed.untakenByte;
+    if (firstPiece >= piecesRead_ && placed.lastWholePiece != kNoPiece) {
+        firstPiece = placed.lastWholePiece;
+        firstByte = pieces[firstPiece % pieces.size()].cut;
+    }
+    std::vector<const Piece*> untaken;
+    for (const Piece& piece : pieces) {
+        if (piece.index != kNoPiece && piece.index >= firstPiece && piece.index < piecesRead_) {
+            untaken.push_back(&piece);
+        }
+    }
+    std::sort(untaken.begin(), untaken.end(),
+              [](const Piece* a, const Piece* b) { return a->index < b->index; });
+    TextRead read{.values = 0, .next = 0, .untaken = {}, .ended = ended_, .readError = readError_};
+    for (const Piece* piece : untaken) {
+        const std::size_t from = piece->index == firstPiece ? firstByte : piece->carried;
+        read.untaken.append(piece->text + from, piece->length - from);
+    }
+    read.untaken += stream_.readBefore.substr(readBeforeUsed_);
+    return read;
+}
+
+}  // namespace quadra

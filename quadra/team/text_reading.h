@@ -1,0 +1,68 @@
+#pragma once
+
+// Text read into values on a team, from either form of input: a regular file, whose pieces the
+// members fetch each at its own offset, cut at white space; or a stream (a pipe, a socket:
+// input that can only be read in turn), read in turn, each piece cut behind its last white
+// space with the unfinished token carried into the next. Either way the members read their
+// pieces into values side by side, and place and store them in turn behind the values before
+// them. So the values, and where the reading stops, are those of reading the text in turn on
+// one thread as far as the block readers go; what is left is for the one-thread reader.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "kernels/kernel_set.h"
+#include "storage/element_storage.h"
+#include "storage/page_maker.h"
+#include "team/team.h"
+
+namespace quadra {
+
+// A regular file's bytes [begin, end), not yet taken.
+struct FileText {
+    int fd;
+    off_t begin;
+    off_t end;
+};
+
+// A stream, behind what was read from it before and not yet taken.
+struct StreamText {
+    int fd;
+    std::string_view readBefore;
+};
+
+// Where the values go, and how the text is shared out.
+struct ValuesWanted {
+    kernels::TextToValues textToValues;
+    ElementStorage& storage;  // read into elements [first, first + count)
+    std::size_t first;
+    std::size_t count;
+    PageMaker& pages;  // the storage's: allowed to make pages as the values before them are placed
+    std::size_t pieceBytes;  // the text that a member reads at a time
+};
+
+// What the team read: the values from ValuesWanted::first on, and where the one-thread reader
+// goes on. Whatever stopped the team, an error of a read that it met where it stopped counts
+// there, as the end of the input.
+struct TextRead {
+    std::size_t values;
+    off_t next;           // a file: the offset of the first byte not taken
+    std::string untaken;  // a stream: the text that the team read and did not take, in order
+    bool ended = false;   // the stream is at its end behind that text
+    int readError = 0;    // an errno value where a read failed there, else 0
+};
+
+// What a slot must hold to read pieces of pieceBytes.
+SlotSizes slotSizesForText(std::size_t pieceBytes);
+
+// Read up to wanted.count integers into the storage on the team, up to a token that only the
+// general reader takes, the end of the text or a read that fails; a stream also stops where it
+// has nothing more to give for a moment. The elements behind those read are left as they were.
+// The team's slots must have slotSizesForText(wanted.pieceBytes).
+TextRead readFileOnTeam(Team& team, const FileText& file, const ValuesWanted& wanted);
+TextRead readStreamOnTeam(Team& team, const StreamText& stream, const ValuesWanted& wanted);
+
+}  // namespace quadra

@@ -1,0 +1,49 @@
+#include "team/turns.h"
+
+#include "team/waiting.h"
+
+namespace quadra {
+
+Turns::Turns(std::size_t slots)
+    : slots_(std::max<std::size_t>(slots, 1)),
+      arrivals_(std::make_unique<std::atomic<std::size_t>[]>(slots_)) {
+    arrivals_[0].store(1, std::memory_order_relaxed);
+}
+
+void Turns::awaitCompleted(std::size_t count) const {
+    awaitAtLeast(completed_, count);
+}
+
+void Turns::pass(std::size_t piece) {
+    completed_.store(piece + 1, std::memory_order_release);
+    completed_.notify_all();
+}
+
+// Each arrival releases what its side wrote, and the second acquires what the first did.
+bool Turns::arrive(std::size_t piece) {
+    return arrivals_[slotOf(piece)].fetch_add(1, std::memory_order_acq_rel) % 2 == 1;
+}
+
+bool Turns::arriveWithWorkDone(std::size_t piece) {
+    return arrive(piece);
+}
+
+// The slot of piece + 1 is that of a piece completed already, or of none: its arrivals count
+// for piece + 1.
+bool Turns::passOn(std::size_t piece) {
+    pass(piece);
+    return arrive(piece + 1);
+}
+
+std::optional<std::size_t> PieceClaims::claim() {
+    if (stopped_.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    const std::size_t piece = next_.fetch_add(1, std::memory_order_relaxed);
+    if (piece >= pieces_) {
+        return std::nullopt;
+    }
+    return piece;
+}
+
+}  // namespace quadra

@@ -1,0 +1,92 @@
+#pragma once
+
+// The team's one way of keeping order. Pieces of work 0, 1, 2, ... are claimed by the members
+// one after another and worked on side by side, each in a slot of the team's; a step that must
+// see every earlier piece (placing values behind those before them, reading a stream, writing
+// rows) is taken in turn: piece k's step begins once piece k - 1's has completed.
+//
+// A turn is taken in one of two ways. Where a member cannot go on without it (reading a stream
+// before reading its text into values), it waits for its turn. Where the step comes last, the
+// turn is handed on instead: a member done with a piece before its turn goes on to claim
+// another, and the member that completes piece k - 1's step then takes piece k's too, so that
+// no member waits for a slower one. A piece holds its slot until its last step has completed,
+// so a member held up holds up the others only once every slot waits for it.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace quadra {
+
+// Steps taken in the order of their pieces, one at a time, each piece in its slot.
+class Turns {
+  public:
+    explicit Turns(std::size_t slots);
+    std::size_t slots() const { return slots_; }
+    std::size_t slotOf(std::size_t piece) const { return piece % slots_; }
+
+    // Waits until the steps of pieces 0 to count - 1 have completed.
+    void awaitCompleted(std::size_t count) const;
+
+    // Waiting for the turn: then the step, then pass.
+    void awaitTurn(std::size_t piece) const { awaitCompleted(piece); }
+    void pass(std::size_t piece);
+
+    // Handing it on: a piece whose work is done, and the step of the piece before it, each
+    // arrive at the piece's turn; whichever arrives second takes the piece's step, and then
+    // completes it with passOn. Both return true where the caller is the one.
+    bool arriveWithWorkDone(std::size_t piece);
+    bool passOn(std::size_t piece);
+
+  private:
+    bool arrive(std::size_t piece);
+
+    std::size_t slots_;
+    std::atomic<std::size_t> completed_{0};
+    // For each slot, arrivals at the turns of its pieces: two for each, the second seeing an odd
+    // count. The turn of piece 0 starts with the arrival of the step before it.
+    std::unique_ptr<std::atomic<std::size_t>[]> arrivals_;
+};
+
+// Pieces handed out in their order, up to a number of them or a stop.
+class PieceClaims {
+  public:
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    explicit PieceClaims(std::size_t pieces) : pieces_(pieces) {}
+    // The next piece; none once every piece has been handed out, or after a stop.
+    std::optional<std::size_t> claim();
+    // No piece is handed out after those already claimed, which still take their turns.
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+  private:
+    std::size_t pieces_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// A member's part: pieces claimed until none is left, each worked on in its slot side by side
+// with the others, once the piece that held the slot before has completed (work(piece, slot)),
+// and each given its step in turn (step(piece, slot)) by whichever member's arrival completes
+// its turn.
+template <class Work, class Step>
+void workOnPiecesInTurn(PieceClaims& claims, Turns& turns, const Work& work, const Step& step) {
+    while (const std::optional<std::size_t> claimed = claims.claim()) {
+        const std::size_t piece = *claimed;
+        turns.awaitCompleted(piece - std::min(piece, turns.slots() - 1));
+        work(piece, turns.slotOf(piece));
+        if (!turns.arriveWithWorkDone(piece)) {
+            continue;
+        }
+        for (std::size_t next = piece;; ++next) {
+            step(next, turns.slotOf(next));
+            if (!turns.passOn(next)) {
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace quadra
