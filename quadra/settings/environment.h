@@ -28,4 +28,9 @@ unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& wh
 // The cores this process may use: its CPU affinity, and its cgroup's CPU quota where one is set.
 unsigned usableCores();
 
+// The CPU quota of this process's cgroup, under cgroup v2 (cpu.max) and under v1
+// (cpu.cfs_quota_us), the tighter where both are set, as whole cores rounded up; 0 for none.
+// Every path is read below `root` ("" for the system's own), so that a test can lay out its own.
+unsigned cpuQuotaCores(const std::string& root);
+
 }  // namespace quadra

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel_sets.h"
@@ -55,6 +59,81 @@ TEST(KernelSetting, NamesASetOrLeavesTheFastest) {
     EXPECT_TRUE(why.empty()) << why;
     EXPECT_EQ(quadra::kernelSetFromSetting("neon9000", why), nullptr);
     EXPECT_TRUE(why.starts_with("unknown kernel set 'neon9000' (this build has ")) << why;
+}
+
+// A cgroup layout as the system shows it: /proc/self/cgroup, /proc/self/mountinfo and the files
+// of the cgroup's folders, each path below a folder of the test's own.
+struct CgroupCase {
+    const char* name;
+    std::string cgroups;
+    std::string mounts;
+    std::vector<std::pair<std::string, std::string>> files;
+    unsigned cores;  // 0: no quota
+};
+
+const std::string kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+const std::string kV1CpuMount =
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n";
+
+// The quota counts under cgroup v2 and under v1 alike, in whole cores rounded up, the tighter
+// where both set one, and wherever the hierarchy is mounted; none where none is set or the
+// files can't be read.
+TEST(CpuQuota, CountsUnderCgroupV2AndV1) {
+    const std::vector<CgroupCase> cases{
+        {"v2, half a core",
+         "0::/user.slice\n",
+         kV2Mount,
+         {{"/sys/fs/cgroup/user.slice/cpu.max", "50000 100000\n"}},
+         1},
+        {"v2, two and a half",
+         "0::/a\n",
+         kV2Mount,
+         {{"/sys/fs/cgroup/a/cpu.max", "250000 100000\n"}},
+         3},
+        {"v2, none", "0::/a\n", kV2Mount, {{"/sys/fs/cgroup/a/cpu.max", "max 100000\n"}}, 0},
+        {"v1, half a core",
+         "4:memory:/x\n2:cpu,cpuacct:/docker/c1\n0::/\n",
+         kV1CpuMount,
+         {{"/sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "50000\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000\n"}},
+         1},
+        {"v1, none",
+         "2:cpu,cpuacct:/\n",
+         kV1CpuMount,
+         {{"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"v1, the container's own cgroup at the mount's top",
+         "2:cpu:/docker/c1\n",
+         "33 32 0:30 /docker/c1 /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n",
+         {{"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "300000\n"},
+          {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+         3},
+        {"both, the tighter",
+         "2:cpu,cpuacct:/\n0::/u\n",
+         kV1CpuMount + "42 32 0:39 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n",
+         {{"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "400000\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"},
+          {"/sys/fs/cgroup/unified/u/cpu.max", "200000 100000\n"}},
+         2},
+        {"no files", "0::/a\n", kV2Mount, {}, 0},
+        {"nothing at all", "", "", {}, 0},
+    };
+    for (const CgroupCase& c : cases) {
+        char folder[] = "/tmp/cgroup-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::filesystem::path root(folder);
+        std::vector<std::pair<std::string, std::string>> files = c.files;
+        files.emplace_back("/proc/self/cgroup", c.cgroups);
+        files.emplace_back("/proc/self/mountinfo", c.mounts);
+        for (const auto& [path, text] : files) {
+            const std::filesystem::path file = root / path.substr(1);
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << text;
+        }
+        EXPECT_EQ(quadra::cpuQuotaCores(folder), c.cores) << c.name;
+        std::filesystem::remove_all(root);
+    }
 }
 
 }  // namespace
