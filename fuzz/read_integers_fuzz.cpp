@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every integer takes at least one byte, so this runs past the last one.
     const std::size_t count = text.size() / 2 + 2;
     const std::vector<std::int32_t> expected = model::reads(text, count);
-    // The team with chunks so small that their edges fall anywhere in the text; the shortest
+    // The team with pieces so small that their edges fall anywhere in the text; the shortest
     // portions stay on one thread, or the team's rounds would take most of the time.
     for (const quadra::kernels::KernelSet* set : kSets) {
         const quadra::RunSettings oneThread{.kernels = set, .threads = 1};

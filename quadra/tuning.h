@@ -26,11 +26,11 @@ inline constexpr std::size_t kRowFormatValues = 64;
 
 // The storage
 
-// Elements are held in blocks of this many, each at the width its values need: small enough
-// that a matrix whose values change width now and then keeps most of its blocks narrow, and that
-// widening one costs little; large enough that a block at one byte an element fills whole pages,
+// Elements are held in segments of this many, each at the width its values need: small enough
+// that a matrix whose values change width now and then keeps most of its segments narrow, and that
+// widening one costs little; large enough that a segment at one byte an element fills whole pages,
 // made in one call.
-inline constexpr std::size_t kBlockElements = std::size_t{32} << 10;
+inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
 
 // Pages are made this far ahead of the element being read, in steps of this size: far enough
 // that the reader seldom waits for the kernel, near enough that memory is given only to
@@ -46,11 +46,12 @@ inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 // small values.
 inline constexpr unsigned kPagingThreads = 2;
 
-// The one-thread reader reads this many elements at a time, each portion's pages allowed just
-// before it, so that paging follows the reader in steps.
-inline constexpr std::size_t kReadPortionValues = kPageStepBytes / sizeof(std::int32_t);
-// It reads them into a buffer of this many at a time, to be stored at their width: small enough
-// to stay in the nearest cache between the reading and the storing.
+// The one-thread reader reads this many elements at a stretch, each stretch's pages allowed just
+// before it and the team looked for once at its start, so that paging follows the reader in
+// steps and the checks cost little beside the reading.
+inline constexpr std::size_t kStretchValues = kPageStepBytes / sizeof(std::int32_t);
+// It reads them in batches of this many, into a buffer, to be stored at their width: small
+// enough to stay in the nearest cache between the reading and the storing.
 inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 
 // The team

@@ -24,7 +24,7 @@ declare -A below=(
 # Headers from outside quadra/ that a layer may include by their bare name.
 declare -A outside=([settings]="command_line.h")
 # Headers for their own folder's sources alone.
-private_headers=" matrix_io/run_resources.h team/text_sources.h "
+private_headers=" matrix_io/run_resources.h storage/segment_pages.h team/text_sources.h "
 
 failed=0
 fail() { echo "$1"; failed=1; }

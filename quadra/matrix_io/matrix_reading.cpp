@@ -87,12 +87,12 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
         if (done == end) {
             break;
         }
-        const std::size_t portion = std::min(tuning::kReadPortionValues, end - done);
-        allowPagesUpTo(*pages, done + portion);
-        const std::size_t got = readIntegersIntoStorage(io, storage, done, portion, buffer);
+        const std::size_t stretch = std::min(tuning::kStretchValues, end - done);
+        allowPagesUpTo(*pages, done + stretch);
+        const std::size_t got = readIntegersIntoStorage(io, storage, done, stretch, buffer);
         done += got;
-        if (got < portion) {
-            // The storage behind this portion is fresh and reads as 0 without being written,
+        if (got < stretch) {
+            // The storage behind this stretch is fresh and reads as 0 without being written,
             // so a run cut short gives no pages to what it never read.
             break;
         }

@@ -10,7 +10,7 @@ namespace quadra {
 namespace {
 
 // One row of elements on this thread: single digits stored a byte each straight from their
-// bytes, the rest loaded into the buffer at 32 bits where their blocks are narrow.
+// bytes, the rest loaded into the buffer at 32 bits where their segments are narrow.
 void writeRowOfElements(Output& output, const kernels::Functions& functions,
                         const ElementStorage& elements, std::size_t rowStart,
                         std::span<std::int32_t> buffer) {

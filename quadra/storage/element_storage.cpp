@@ -8,15 +8,16 @@
 #include <new>
 #include <vector>
 
+#include "storage/segment_pages.h"
 #include "tuning.h"
 
 namespace quadra {
 
-using tuning::kBlockElements;
+using tuning::kSegmentElements;
 
-// What is known of one block: the bytes an element takes, and how far into it elements have
-// been stored, so that a block widened converts only the elements it holds.
-struct StoredBlock {
+// What is known of one segment: the bytes an element takes, and how far into it elements have
+// been stored, so that a segment widened converts only the elements it holds.
+struct StoredSegment {
     std::uint8_t width = 1;
     std::uint32_t storedEnd = 0;
 };
@@ -25,8 +26,8 @@ struct ElementStorage {
     unsigned char* bytes = nullptr;  // mapped: room for every element at 4 bytes
     std::size_t count = 0;
     std::size_t mappedBytes = 0;
-    std::vector<StoredBlock> blocks;
-    // The width of the block stored into last, read by the page maker's threads as it goes.
+    std::vector<StoredSegment> segments;
+    // The width of the segment stored into last, read by the page maker's threads as it goes.
     std::atomic<std::uint8_t> latestWidth{1};
 };
 
@@ -34,12 +35,12 @@ namespace {
 
 constexpr std::size_t kWidest = sizeof(std::int32_t);
 
-unsigned char* blockBytes(const ElementStorage& storage, std::size_t block) {
-    return storage.bytes + block * kBlockElements * kWidest;
+unsigned char* segmentBytes(const ElementStorage& storage, std::size_t segment) {
+    return storage.bytes + segment * kSegmentElements * kWidest;
 }
 
-std::size_t elementsOfBlock(const ElementStorage& storage, std::size_t block) {
-    return std::min(kBlockElements, storage.count - block * kBlockElements);
+std::size_t elementsOfSegment(const ElementStorage& storage, std::size_t segment) {
+    return std::min(kSegmentElements, storage.count - segment * kSegmentElements);
 }
 
 // The narrowest width that holds values whose bits beyond their sign, folded together, are
@@ -102,19 +103,19 @@ void widenBytesToValues(const unsigned char* in, std::uint8_t width,
     }
 }
 
-// Elements [first, first + count) as 32-bit values in place, where every block they fall in is
-// at full width (such blocks lie end to end); else null.
+// Elements [first, first + count) as 32-bit values in place, where every segment they fall in is
+// at full width (such segments lie end to end); else null.
 std::int32_t* elementsInPlace(const ElementStorage& storage, std::size_t first, std::size_t count) {
     if (count == 0) {
         return nullptr;
     }
-    for (std::size_t block = first / kBlockElements; block <= (first + count - 1) / kBlockElements;
-         ++block) {
-        if (storage.blocks[block].width != kWidest) {
+    for (std::size_t segment = first / kSegmentElements;
+         segment <= (first + count - 1) / kSegmentElements; ++segment) {
+        if (storage.segments[segment].width != kWidest) {
             return nullptr;
         }
     }
-    // Blocks at full width hold plain 32-bit values, each where 4 bytes an element put it.
+    // Segments at full width hold plain 32-bit values, each where 4 bytes an element put it.
     return reinterpret_cast<std::int32_t*>(storage.bytes) + first;
 }
 
@@ -129,11 +130,11 @@ std::int32_t elementOfBytes(const unsigned char* in, std::uint8_t width) {
     return value;
 }
 
-// Converts a block's stored elements to a greater width in place, from the last to the first,
+// Converts a segment's stored elements to a greater width in place, from the last to the first,
 // so that each is read before a wider one behind it is written over it.
-void widenBlock(ElementStorage& storage, std::size_t block, std::uint8_t width) {
-    StoredBlock& stored = storage.blocks[block];
-    unsigned char* const bytes = blockBytes(storage, block);
+void widenSegment(ElementStorage& storage, std::size_t segment, std::uint8_t width) {
+    StoredSegment& stored = storage.segments[segment];
+    unsigned char* const bytes = segmentBytes(storage, segment);
     for (std::size_t i = stored.storedEnd; i-- > 0;) {
         const std::int32_t value = elementOfBytes(bytes + i * stored.width, stored.width);
         narrowValuesToBytes(std::span(&value, 1), width, bytes + i * width);
@@ -153,14 +154,14 @@ void convertBytes(const unsigned char* in, std::uint8_t inWidth, std::size_t cou
     }
 }
 
-// Stores narrowed values that all fall in one block, at first within it.
-void storeInBlock(ElementStorage& storage, std::size_t block, std::size_t first,
-                  const NarrowedValues& values) {
-    StoredBlock& stored = storage.blocks[block];
+// Stores narrowed values that all fall in one segment, at first within it.
+void storeInSegment(ElementStorage& storage, std::size_t segment, std::size_t first,
+                    const NarrowedValues& values) {
+    StoredSegment& stored = storage.segments[segment];
     if (values.width > stored.width) {
-        widenBlock(storage, block, values.width);
+        widenSegment(storage, segment, values.width);
     }
-    unsigned char* const out = blockBytes(storage, block) + first * stored.width;
+    unsigned char* const out = segmentBytes(storage, segment) + first * stored.width;
     if (values.width == stored.width) {
         std::memcpy(out, values.bytes, values.count * values.width);
     } else {
@@ -187,7 +188,7 @@ ElementStorageHandle allocateElements(std::size_t count) {
     ElementStorageHandle storage;
     try {
         storage.reset(new ElementStorage);
-        storage->blocks.resize((count + kBlockElements - 1) / kBlockElements);
+        storage->segments.resize((count + kSegmentElements - 1) / kSegmentElements);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -213,12 +214,12 @@ void storeElements(ElementStorage& storage, std::size_t first,
     unsigned char room[kBatch * kNarrowedRoomPerValue];
     for (std::size_t done = 0; done < values.size();) {
         const std::size_t at = first + done;
-        const std::size_t inBlock =
-            std::min(values.size() - done, kBlockElements - at % kBlockElements);
-        // A block at full width takes any value as it is: nothing to narrow.
-        const bool wide = storage.blocks[at / kBlockElements].width == kWidest;
+        const std::size_t inSegment =
+            std::min(values.size() - done, kSegmentElements - at % kSegmentElements);
+        // A segment at full width takes any value as it is: nothing to narrow.
+        const bool wide = storage.segments[at / kSegmentElements].width == kWidest;
         const std::span<const std::int32_t> batch =
-            values.subspan(done, wide ? inBlock : std::min(inBlock, kBatch));
+            values.subspan(done, wide ? inSegment : std::min(inSegment, kBatch));
         storeNarrowedElements(storage, at, wide ? atFullWidth(batch) : narrowValues(batch, room));
         done += batch.size();
     }
@@ -239,10 +240,10 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values) {
     for (std::size_t done = 0; done < values.count;) {
         const std::size_t at = first + done;
-        const std::size_t within = at % kBlockElements;
-        const std::size_t part = std::min(values.count - done, kBlockElements - within);
-        storeInBlock(storage, at / kBlockElements, within,
-                     {values.bytes + done * values.width, part, values.width});
+        const std::size_t within = at % kSegmentElements;
+        const std::size_t part = std::min(values.count - done, kSegmentElements - within);
+        storeInSegment(storage, at / kSegmentElements, within,
+                       {values.bytes + done * values.width, part, values.width});
         done += part;
     }
 }
@@ -250,11 +251,12 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
 void loadElements(const ElementStorage& storage, std::size_t first,
                   std::span<std::int32_t> values) {
     while (!values.empty()) {
-        const std::size_t block = first / kBlockElements;
-        const std::size_t within = first % kBlockElements;
-        const std::size_t part = std::min(values.size(), kBlockElements - within);
-        const std::uint8_t width = storage.blocks[block].width;
-        widenBytesToValues(blockBytes(storage, block) + within * width, width, values.first(part));
+        const std::size_t segment = first / kSegmentElements;
+        const std::size_t within = first % kSegmentElements;
+        const std::size_t part = std::min(values.size(), kSegmentElements - within);
+        const std::uint8_t width = storage.segments[segment].width;
+        widenBytesToValues(segmentBytes(storage, segment) + within * width, width,
+                           values.first(part));
         values = values.subspan(part);
         first += part;
     }
@@ -275,10 +277,10 @@ void storeWrittenValues(ElementStorage& storage, std::size_t first,
     for (std::size_t done = 0; done < written.size();) {
         const std::size_t at = first + done;
         const std::size_t part =
-            std::min(written.size() - done, kBlockElements - at % kBlockElements);
-        StoredBlock& stored = storage.blocks[at / kBlockElements];
+            std::min(written.size() - done, kSegmentElements - at % kSegmentElements);
+        StoredSegment& stored = storage.segments[at / kSegmentElements];
         stored.storedEnd = static_cast<std::uint32_t>(
-            std::max<std::size_t>(stored.storedEnd, at % kBlockElements + part));
+            std::max<std::size_t>(stored.storedEnd, at % kSegmentElements + part));
         done += part;
     }
     storage.latestWidth.store(kWidest, std::memory_order_relaxed);
@@ -296,52 +298,52 @@ std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, st
 
 NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,
                                   std::size_t count) {
-    const std::size_t block = first / kBlockElements;
-    const std::size_t within = first % kBlockElements;
-    const std::uint8_t width = storage.blocks[block].width;
-    return {blockBytes(storage, block) + within * width, std::min(count, kBlockElements - within),
-            width};
+    const std::size_t segment = first / kSegmentElements;
+    const std::size_t within = first % kSegmentElements;
+    const std::uint8_t width = storage.segments[segment].width;
+    return {segmentBytes(storage, segment) + within * width,
+            std::min(count, kSegmentElements - within), width};
 }
 
 std::uint8_t widestElementBytes(const ElementStorage& storage) {
     std::uint8_t widest = 1;
-    for (const StoredBlock& block : storage.blocks) {
-        widest = std::max(widest, block.width);
+    for (const StoredSegment& segment : storage.segments) {
+        widest = std::max(widest, segment.width);
     }
     return widest;
 }
 
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index) {
-    const std::size_t block = index / kBlockElements;
-    const std::uint8_t width = storage.blocks[block].width;
-    return elementOfBytes(blockBytes(storage, block) + index % kBlockElements * width, width);
+    const std::size_t segment = index / kSegmentElements;
+    const std::uint8_t width = storage.segments[segment].width;
+    return elementOfBytes(segmentBytes(storage, segment) + index % kSegmentElements * width, width);
 }
 
-std::size_t blockCount(const ElementStorage& storage) {
-    return storage.blocks.size();
+std::size_t segmentCount(const ElementStorage& storage) {
+    return storage.segments.size();
 }
 
-std::size_t blockOfElement(std::size_t index) {
-    return index / kBlockElements;
+std::size_t segmentOfElement(std::size_t index) {
+    return index / kSegmentElements;
 }
 
 std::size_t likelyBytesPerElement(const ElementStorage& storage) {
     return storage.latestWidth.load(std::memory_order_relaxed);
 }
 
-void makePagesOfBlocks(ElementStorage& storage, std::size_t from, std::size_t to) {
+void makePagesOfSegments(ElementStorage& storage, std::size_t from, std::size_t to) {
 #if defined(MADV_POPULATE_WRITE)
-    to = std::min(to, storage.blocks.size());
+    to = std::min(to, storage.segments.size());
     const std::size_t width = likelyBytesPerElement(storage);
     if (width == kWidest && from < to) {
-        // Blocks at full width lie end to end: their pages are made in one call.
-        const std::size_t end = std::min(to * kBlockElements, storage.count) * kWidest;
-        madvise(blockBytes(storage, from), end - from * kBlockElements * kWidest,
+        // Segments at full width lie end to end: their pages are made in one call.
+        const std::size_t end = std::min(to * kSegmentElements, storage.count) * kWidest;
+        madvise(segmentBytes(storage, from), end - from * kSegmentElements * kWidest,
                 MADV_POPULATE_WRITE);
         return;
     }
-    for (std::size_t block = from; block < to; ++block) {
-        madvise(blockBytes(storage, block), elementsOfBlock(storage, block) * width,
+    for (std::size_t segment = from; segment < to; ++segment) {
+        madvise(segmentBytes(storage, segment), elementsOfSegment(storage, segment) * width,
                 MADV_POPULATE_WRITE);
     }
 #else

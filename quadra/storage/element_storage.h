@@ -5,10 +5,11 @@
 // given pages only as its elements arrive (see page_maker.h), so that an order typed by mistake
 // costs no memory until its elements come.
 //
-// The elements lie in blocks of tuning::kBlockElements, each held at the narrowest width that
+// The elements lie in segments of tuning::kSegmentElements, each held at the narrowest width that
 // its values need (1, 2 or 4 bytes an element) at the front of the room that 4 bytes an element
-// would take, so that only the bytes a block needs are given pages. A block starts at 1 byte and
-// is widened in place when a wider value arrives. Elements never stored read as 0, at any width.
+// would take, so that only the bytes a segment needs are given pages. A segment starts at 1 byte
+// and is widened in place when a wider value arrives. Elements never stored read as 0, at any
+// width.
 //
 // Stores are made by one thread at a time; loads, once the stores are done.
 
@@ -31,7 +32,7 @@ ElementStorageHandle allocateElements(std::size_t count);
 
 std::size_t elementCount(const ElementStorage& storage);
 
-// Stores values as elements [first, first + values.size()), widening the blocks that they need
+// Stores values as elements [first, first + values.size()), widening the segments that they need
 // wider.
 void storeElements(ElementStorage& storage, std::size_t first,
                    std::span<const std::int32_t> values);
@@ -57,36 +58,27 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
 void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);
 
 // Where the values of elements [first, first + buffer.size()) may be written, to be stored by
-// storeWrittenValues: in place, where their blocks are at full width already, so that most
+// storeWrittenValues: in place, where their segments are at full width already, so that most
 // full-range values are written once; else the buffer.
 std::span<std::int32_t> roomForValues(ElementStorage& storage, std::size_t first,
                                       std::span<std::int32_t> buffer);
 // Stores the values written at the front of room, as roomForValues gave it for first.
 void storeWrittenValues(ElementStorage& storage, std::size_t first,
                         std::span<const std::int32_t> written);
-// The values of elements [first, first + buffer.size()): in place, where their blocks are at
+// The values of elements [first, first + buffer.size()): in place, where their segments are at
 // full width, so that full-range values are not copied; else loaded into the buffer.
 std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, std::size_t first,
                                                std::span<std::int32_t> buffer);
 
 // The elements from first on as they are stored, up to count of them or the end of first's
-// block, whichever comes first; so that a writer with a form of its own for narrow values need
+// segment, whichever comes first; so that a writer with a form of its own for narrow values need
 // not widen them.
 NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,
                                   std::size_t count);
 
-// The bytes an element takes in the widest block.
+// The bytes an element takes in the widest segment.
 std::uint8_t widestElementBytes(const ElementStorage& storage);
 
 std::int32_t elementAt(const ElementStorage& storage, std::size_t index);
-
-// For the page maker: the blocks, and the pages of blocks [from, to) made at the width of the
-// block stored into last, which the next blocks most likely share. Where the system can't make
-// them in bulk (an old kernel, say), they come one by one as the elements are first written.
-std::size_t blockCount(const ElementStorage& storage);
-std::size_t blockOfElement(std::size_t index);
-// The bytes that the blocks after the one stored into last most likely take an element.
-std::size_t likelyBytesPerElement(const ElementStorage& storage);
-void makePagesOfBlocks(ElementStorage& storage, std::size_t from, std::size_t to);
 
 }  // namespace quadra

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "storage/segment_pages.h"
 #include "tuning.h"
 
 namespace quadra {
 
 struct PageMaker {
     ElementStorage* storage = nullptr;
-    // Blocks from the start whose pages are made or begun, and blocks that may have pages
+    // Segments from the start whose pages are made or begun, and segments that may have pages
     // (kStopPaging ends the threads).
     std::atomic<std::size_t> claimed{0};
     std::atomic<std::size_t> allowed{0};
@@ -26,16 +27,16 @@ namespace {
 
 constexpr std::size_t kStopPaging = std::numeric_limits<std::size_t>::max();
 
-// The blocks that a step of pages covers, at the width that the next blocks most likely take.
-std::size_t blocksOfStep(const ElementStorage& storage) {
+// The segments that a step of pages covers, at the width that the next segments most likely take.
+std::size_t segmentsOfStep(const ElementStorage& storage) {
     return std::max<std::size_t>(
-        1, tuning::kPageStepBytes / (tuning::kBlockElements * likelyBytesPerElement(storage)));
+        1, tuning::kPageStepBytes / (tuning::kSegmentElements * likelyBytesPerElement(storage)));
 }
 
 // A thread's loop: takes the next step of pages up to what the reader allows, or waits for the
 // reader to allow more.
 void makePagesAhead(PageMaker& maker) {
-    const std::size_t total = blockCount(*maker.storage);
+    const std::size_t total = segmentCount(*maker.storage);
     for (;;) {
         const std::size_t allowed = maker.allowed.load(std::memory_order_acquire);
         std::size_t start = maker.claimed.load(std::memory_order_relaxed);
@@ -46,9 +47,9 @@ void makePagesAhead(PageMaker& maker) {
             maker.allowed.wait(allowed, std::memory_order_acquire);
             continue;
         }
-        const std::size_t end = std::min(allowed, start + blocksOfStep(*maker.storage));
+        const std::size_t end = std::min(allowed, start + segmentsOfStep(*maker.storage));
         if (maker.claimed.compare_exchange_weak(start, end, std::memory_order_relaxed)) {
-            makePagesOfBlocks(*maker.storage, start, end);
+            makePagesOfSegments(*maker.storage, start, end);
         }
     }
 }
@@ -64,7 +65,7 @@ void StopPageMaker::operator()(PageMaker* maker) const {
 PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads) {
     PageMakerHandle maker(new PageMaker);
     maker->storage = &storage;
-    maker->claimed.store(blockOfElement(first), std::memory_order_relaxed);
+    maker->claimed.store(segmentOfElement(first), std::memory_order_relaxed);
     if (elementCount(storage) * sizeof(std::int32_t) < tuning::kThreadedPagingBytes) {
         return maker;
     }
@@ -85,16 +86,17 @@ void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhe
     const ElementStorage& storage = *maker.storage;
     const std::size_t ahead =
         (tuning::kPagesAheadBytes + extraBytesAhead) / likelyBytesPerElement(storage);
-    const std::size_t blocks = std::min(blockCount(storage), blockOfElement(end + ahead - 1) + 1);
+    const std::size_t segments =
+        std::min(segmentCount(storage), segmentOfElement(end + ahead - 1) + 1);
     if (!maker.threads.empty()) {
-        maker.allowed.store(blocks, std::memory_order_release);
+        maker.allowed.store(segments, std::memory_order_release);
         maker.allowed.notify_all();
         return;
     }
     const std::size_t start = maker.claimed.load(std::memory_order_relaxed);
-    if (blocks > start) {
-        makePagesOfBlocks(*maker.storage, start, blocks);
-        maker.claimed.store(blocks, std::memory_order_relaxed);
+    if (segments > start) {
+        makePagesOfSegments(*maker.storage, start, segments);
+        maker.claimed.store(segments, std::memory_order_relaxed);
     }
 }
 

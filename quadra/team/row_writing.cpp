@@ -49,7 +49,7 @@ constexpr std::size_t kMostTextPerValue = kernels::kMaximumIntegerLength + 1;
 // The values of a piece. The slot is made for pieceValues at the most that any value takes, its
 // separator and a line break; narrower values fill it in fewer pieces, each written in one turn:
 // as many as take the text that pieceValues at full width would, where each takes the most that
-// a value of the widest block can, and as many as leave room for what the formatter may write
+// a value of the widest segment can, and as many as leave room for what the formatter may write
 // behind the last group of them. Never fewer than pieceValues.
 std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
     const std::size_t each = longestValueText(widestElementBytes(rows.elements)) + 2;

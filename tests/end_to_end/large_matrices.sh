@@ -6,16 +6,16 @@
 #
 # LABELS is AB (quadra) or A (quadra-mono). The matrices have order 400 and values of every
 # width and sign, among them the extremes, leading zeros, signs written out and one token longer
-# than any chunk's edge reaches past, separated by every kind of white space, long runs of it,
+# than any piece's edge reaches past, separated by every kind of white space, long runs of it,
 # or nothing before a sign. VARIANT:
 #   whole       every element is there
 #   unreadable  element 123458 of matrix A is not a number ("12x" stands at 123457)
 #   short       the input ends after element 99999 of the last matrix, with no line break
 #   widen-late  every element is there; values from -10 to 10, but for a full-range value at the
-#               end of each block of 32768 elements (as the storage holds them), of each matrix
+#               end of each segment of 32768 elements (as the storage holds them), of each matrix
 #               and of the input
 #   widths-alternate
-#               every element is there; its block of 32768 holds values of 1, 2 and 4 bytes in
+#               every element is there; its segment of 32768 holds values of 1, 2 and 4 bytes in
 #               turn, the extremes of each width among them
 set -euo pipefail
 labels=$1 variant=$2 part=$3

@@ -1,4 +1,4 @@
-// Element storage holds each block at the width its values need: whatever the widths and
+// Element storage holds each segment at the width its values need: whatever the widths and
 // wherever they change, and however the values arrive, every element loads as it was stored,
 // elements never stored load as 0, and small values take a byte each.
 
@@ -21,12 +21,12 @@
 
 namespace {
 
-using quadra::tuning::kBlockElements;
+using quadra::tuning::kSegmentElements;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-// Three blocks and a part of one.
-constexpr std::size_t kCount = 3 * kBlockElements + 12345;
+// Three segments and a part of one.
+constexpr std::size_t kCount = 3 * kSegmentElements + 12345;
 
 // A value that fits `width` bytes, often one that needs all of them: the extremes of each width.
 std::int32_t valueOfWidth(int width, std::mt19937_64& random) {
@@ -50,18 +50,19 @@ struct Pattern {
 const Pattern kPatterns[] = {
     {"small throughout", [](std::size_t) { return 1; }},
     {"full range throughout", [](std::size_t) { return 4; }},
-    {"wide at the end of each block and of the whole",
+    {"wide at the end of each segment and of the whole",
      [](std::size_t i) {
-         return i % kBlockElements == kBlockElements - 1 || i == kCount - 1 ? 4 : 1;
+         return i % kSegmentElements == kSegmentElements - 1 || i == kCount - 1 ? 4 : 1;
      }},
-    {"wide at the start of each block",
-     [](std::size_t i) { return i % kBlockElements == 0 ? 4 : 1; }},
-    {"widths alternate block by block",
-     [](std::size_t i) { return 1 << (i / kBlockElements % 3); }},
-    {"widths fall block by block", [](std::size_t i) { return 4 >> (i / kBlockElements % 3); }},
-    {"two bytes, then four, within each block",
+    {"wide at the start of each segment",
+     [](std::size_t i) { return i % kSegmentElements == 0 ? 4 : 1; }},
+    {"widths alternate segment by segment",
+     [](std::size_t i) { return 1 << (i / kSegmentElements % 3); }},
+    {"widths fall segment by segment",
+     [](std::size_t i) { return 4 >> (i / kSegmentElements % 3); }},
+    {"two bytes, then four, within each segment",
      [](std::size_t i) {
-         const std::size_t within = i % kBlockElements;
+         const std::size_t within = i % kSegmentElements;
          return within < 1000 ? 1 : within < 20000 ? 2 : 4;
      }},
     {"widths change every few values", [](std::size_t i) { return 1 << (i / 7 % 3); }},
@@ -77,7 +78,7 @@ std::vector<std::int32_t> valuesOf(const Pattern& pattern, std::mt19937_64& rand
 
 // Stores the values in batches of random size: some as they are, some narrowed first as a
 // member of a team does, and some written into the room that the storage gives, as the
-// one-thread reader does, which is in place where the blocks are at full width.
+// one-thread reader does, which is in place where the segments are at full width.
 void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_t> values,
                     std::size_t largestBatch, std::mt19937_64& random) {
     std::vector<unsigned char> room(largestBatch * quadra::kNarrowedRoomPerValue);
@@ -130,7 +131,7 @@ TEST(ElementStorage, EveryPatternOfWidthsLoadsAsStored) {
     std::mt19937_64 random(20261222);
     for (const Pattern& pattern : kPatterns) {
         for (const std::size_t largestBatch :
-             {std::size_t{1}, std::size_t{37}, kBlockElements + 9}) {
+             {std::size_t{1}, std::size_t{37}, kSegmentElements + 9}) {
             SCOPED_TRACE(std::string(pattern.name) + ", batches up to " +
                          std::to_string(largestBatch));
             const std::vector<std::int32_t> values = valuesOf(pattern, random);
@@ -142,13 +143,13 @@ TEST(ElementStorage, EveryPatternOfWidthsLoadsAsStored) {
     }
 }
 
-// Only a middle stretch is stored, with a wide value last: the blocks it widens keep the
+// Only a middle stretch is stored, with a wide value last: the segments it widens keep the
 // elements never stored, before and behind it, at 0.
 TEST(ElementStorage, ElementsNeverStoredLoadAsZero) {
     std::mt19937_64 random(7);
     std::vector<std::int32_t> expected(kCount, 0);
-    const std::size_t from = kBlockElements / 2;
-    const std::size_t to = 2 * kBlockElements + 100;
+    const std::size_t from = kSegmentElements / 2;
+    const std::size_t to = 2 * kSegmentElements + 100;
     for (std::size_t i = from; i < to; ++i) {
         expected[i] = valueOfWidth(1, random);
     }
@@ -176,7 +177,7 @@ TEST(ElementStorage, SmallValuesTakeAByteEach) {
     if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
         GTEST_SKIP() << "the resident memory here is the emulator's";
     }
-    constexpr std::size_t kElements = 128 * kBlockElements;
+    constexpr std::size_t kElements = 128 * kSegmentElements;
     std::size_t grown[3] = {};
     for (int index = 0; index < 3; ++index) {
         const int width = 1 << index;

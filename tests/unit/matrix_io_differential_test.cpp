@@ -1,7 +1,7 @@
 // Seeded random inputs through the fast reader and writer of a matrix, on one thread and on a
 // team, against a deliberately simple model of the reading rule and of the echo format. The
 // inputs mix white space, long digit runs and bad tokens, and the console's buffers and the
-// team's chunks are sized so that tokens straddle every boundary.
+// team's pieces are sized so that tokens straddle every boundary.
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST(Differential, ReaderMatchesTheModel) {
     }
 }
 
-// Tiny work for the team, so that chunk and piece edges fall everywhere: in tokens, in white
+// Tiny work for the team, so that the edges of its pieces fall everywhere: in tokens, in white
 // space, next to signs, and within a cut's reach of tokens too long to reach past.
 quadra::RunSettings tinyTeamWork(const quadra::kernels::KernelSet& kernels,
                                  std::mt19937_64& random) {
@@ -173,7 +173,7 @@ TEST(Differential, ThreadedReaderMatchesTheModel) {
             const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
             ASSERT_EQ(consoleReads(text, reads, capacity, settings, random), expected)
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
-                << ", chunks of " << settings.teamWork.pieceBytes << " on " << settings.threads;
+                << ", pieces of " << settings.teamWork.pieceBytes << " on " << settings.threads;
         }
     }
 }
@@ -197,7 +197,7 @@ TEST(Differential, StreamReaderMatchesTheModel) {
             const testing_files::FedPipe pipe(text, random(), maxPiece, small ? 0 : 4000);
             ASSERT_EQ(consoleReads(pipe.fd(), reads, capacity, settings, random), expected)
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
-                << ", chunks of " << settings.teamWork.pieceBytes << " on " << settings.threads
+                << ", pieces of " << settings.teamWork.pieceBytes << " on " << settings.threads
                 << ", pieces up to " << maxPiece;
         }
     }
@@ -223,25 +223,25 @@ TEST(Differential, WriterMatchesTheModel) {
     std::mt19937_64 random(1221);
     for (int round = 0; round < 40; ++round) {
         // Every length and either sign; some rounds only or mostly single digits, which take
-        // paths of their own, unsigned or not; some over several blocks of storage, each of its
+        // paths of their own, unsigned or not; some over several segments of storage, each of its
         // own kind, so that they are held at different widths.
-        const bool blocks = round % 4 == 3;
+        const bool segments = round % 4 == 3;
         const std::size_t side = 1 + random() % 300;
         const std::size_t rows =
-            blocks ? (2 * quadra::tuning::kBlockElements + random() % 40000) / side + 1
-                   : 1 + random() % 50;
+            segments ? (2 * quadra::tuning::kSegmentElements + random() % 40000) / side + 1
+                     : 1 + random() % 50;
         std::vector<std::int32_t> values(side * rows);
         int kind = round % 4 != 1 ? 2 : round % 8 == 1 ? 3 : 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (blocks && i % quadra::tuning::kBlockElements == 0) {
+            if (segments && i % quadra::tuning::kSegmentElements == 0) {
                 kind = static_cast<int>(random() % 4);
             }
             values[i] = randomValueOfKind(random, kind);
         }
         // Buffers from a single byte up, so that every way of running out of room is taken.
-        const std::size_t capacity = round % 5 == 0 && !blocks ? 1
-                                     : random() % 2 == 0       ? quadra::tuning::kOutputBufferBytes
-                                                               : 1 + random() % 100;
+        const std::size_t capacity = round % 5 == 0 && !segments ? 1
+                                     : random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes
+                                                         : 1 + random() % 100;
         const quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
         quadra::storeElements(*storage, 0, values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {

@@ -101,8 +101,8 @@ TEST(MatrixReading, AReadErrorOnAStreamIsItsEndForEveryReader) {
         std::size_t bCount;
         std::size_t sent;  // the values that arrive before the reset
     };
-    // With chunks of 4 KiB the first case's text fits in one piece, and B's part alone is
-    // more than a chunk: the team that reads A meets the error, and B is read after it.
+    // With pieces of 4 KiB the first case's text fits in one piece, and B's part alone is
+    // more than a piece: the team that reads A meets the error, and B is read after it.
     const Case cases[] = {{"met while reading A ahead", 300, 3000, 2500},
                           {"met in mid-matrix B", 3000, 30000, 23000},
                           {"met in A", 30000, 10, 20000}};

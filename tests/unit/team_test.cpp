@@ -128,8 +128,8 @@ TEST(RowPieces, PiecesOfNarrowValuesStayInTheirSlots) {
     const quadra::TeamHandle team = quadra::startTeam(3, quadra::slotSizesForPieces(kPieceValues));
     for (const std::int32_t longest :
          {9, -9, -128, -32768, std::numeric_limits<std::int32_t>::min()}) {
-        // Over block edges, with a shorter value now and then.
-        std::vector<std::int32_t> values(2 * quadra::tuning::kBlockElements + 7, longest);
+        // Over segment edges, with a shorter value now and then.
+        std::vector<std::int32_t> values(2 * quadra::tuning::kSegmentElements + 7, longest);
         for (std::size_t i = 0; i < values.size(); i += 5) {
             values[i] = longest == 9 ? 0 : longest / 2;
         }
