@@ -80,7 +80,9 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     piece.length = carried;
     const std::string_view before = stream_.readBefore.substr(readBeforeUsed_);
     const std::size_t fromBefore = std::min(before.size(), text.size() - piece.length);
-    std::memcpy(text.data() + piece.length, before.data(), fromBefore);
+    if (fromBefore > 0) {
+        std::memcpy(text.data() + piece.length, before.data(), fromBefore);
+    }
     piece.length += fromBefore;
     readBeforeUsed_ += fromBefore;
     bool more = true;

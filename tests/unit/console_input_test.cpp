@@ -124,24 +124,14 @@ TEST(ReadInteger, TokensAcrossTheDefaultBufferBoundary) {
 }
 
 TEST(ReadInteger, InputArrivingOneByteAtATime) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const std::string text = "12 -34\n+56\t00078 x";
-    std::thread writer([&] {
-        for (const char c : text) {
-            ASSERT_EQ(write(ends[1], &c, 1), 1);
-        }
-        close(ends[1]);
-    });
+    const testing_files::FedPipe pipe("12 -34\n+56\t00078 x", 3, 1, 200);
     const int out = testing_files::emptyFile();
-    Console console = quadra::openConsole("test", ends[0], out, out);
+    Console console = quadra::openConsole("test", pipe.fd(), out, out);
     std::vector<std::int32_t> values;
     for (int i = 0; i < 5; ++i) {
         values.push_back(readInteger(console));
     }
-    writer.join();
     EXPECT_EQ(values, (std::vector<std::int32_t>{12, -34, 56, 78, 0}));
-    close(ends[0]);
     testing_files::closeFile(out);
 }
 

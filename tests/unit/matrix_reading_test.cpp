@@ -1,5 +1,5 @@
 // A matrix large enough that its storage gets page-making threads, read into fresh storage on
-// one thread from a pipe and on a team from a file: every element in its place, those the input
+// a team from a file and from a pipe: every element in its place, those the input
 // does not reach left 0. A read error on a stream ends it for every reader.
 
 #include "matrix_io/matrix_reading.h"
@@ -62,22 +62,11 @@ TEST(MatrixReading, ALargeMatrixFromAFileOnTheTeam) {
     }
 }
 
-TEST(MatrixReading, ALargeMatrixFromAPipeOnOneThread) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const std::string text = textOf(kCount);
-    std::thread writer([&] {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const ssize_t put = write(ends[1], rest.data(), rest.size());
-            ASSERT_GT(put, 0);
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        }
-        close(ends[1]);
-    });
-    expectReadWhole(ends[0], kCount);
-    writer.join();
-    close(ends[0]);
+// Through a pipe that its writer fills as it goes, in pieces of every size up to a few times
+// what the team takes at once.
+TEST(MatrixReading, ALargeMatrixFromAPipe) {
+    const testing_files::FedPipe pipe(textOf(kCount), 11, 200000, 300);
+    expectReadWhole(pipe.fd(), kCount);
 }
 
 // Single digits, the first `count` of a repeating run, each with a blank behind it.
