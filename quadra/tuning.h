@@ -57,33 +57,38 @@ inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 // The team
 
 // How the team shares out the work of one matrix. The tests shrink these, so that the edges of
-// chunks and pieces fall everywhere.
+// pieces fall everywhere.
 struct TeamWorkSizes {
     std::size_t pieceBytes;    // the text that a member reads at a time
     std::size_t pieceValues;   // the values that a member formats at a time
     std::size_t fewestValues;  // fewer values than this are read or written on one thread
 };
 
-// Chunks of 64 KiB keep a member's text and values in its own cache and a slot's buffers small;
-// pieces of 16384 values make about as much text. Below 65536 values, starting the team costs
-// more than it saves.
+// Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's
+// buffers small; pieces of 16384 values make about as much text. Below 65536 values, starting
+// the team costs more than it saves.
 inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{16} << 10,
                                          std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
 // token; a token that runs further is left to the one-thread reader. Far longer than the
 // values of any fixed width that real text pads its numbers to, short enough to cost little
-// beside a chunk.
+// beside a piece.
 inline constexpr std::size_t kCutReach = 1024;
 
-// Slots in a ring beyond one for each member, so that one member held up holds up no other for
-// a while; and the most slots in all, since each holds a chunk's text and its values: the
-// team's buffers stay within a few MiB whatever the number of threads, and members beyond the
-// slots wait their turn.
+// Slots beyond one for each member, so that a member held up holds up no other for a while;
+// and the most slots in all, since each holds a piece's text and its values: the team's
+// buffers stay within a few MiB whatever the number of threads, and members beyond the slots
+// wait for one.
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 12;
 
-// A stream is read on the team only where at least a chunk's worth of it is already there, in
+// The most members that read text at once: readers past these only contend with the page
+// makers and with one another for the system's supply of fresh pages for the storage, which
+// bounds the reading; the writing of rows needs no pages and takes every member.
+inline constexpr unsigned kMostReaders = 8;
+
+// A stream is read on the team only where at least a piece's worth of it is already there, in
 // bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe
 // is then let hold this much, so that its writer can run ahead of the reading.
 inline constexpr std::size_t kPipeBytes = kMebibyte;
@@ -91,19 +96,15 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 // writer in full flow refills it far sooner, and a program that waits for a prompt before it
 // writes more is held up no longer.
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
-// A member waiting for the reader of a stream to fill its slot watches for it this long before
-// it sleeps: the reader in full flow fills slots far sooner, and stops soon after the stream
-// pauses, while waking a sleeping member on every piece would hold the reader up.
-inline constexpr auto kWatchForStream = 2 * kStreamPause;
 
 // The values that the team may have read but not yet placed, ahead of those placed, as bytes of
 // storage whose pages are allowed: so that the stores into place seldom find a page still to be
 // made.
 inline constexpr std::size_t kPagesAheadOfPlacingBytes = 4 * kMebibyte;
 
-// With nothing set, a run uses the cores that it may, up to this many: past it the memory bus,
-// not the cores, bounds the work.
-inline constexpr unsigned kDefaultThreadCap = 8;
+// With nothing set, a run uses the cores that it may, up to as many as the team has slots: a
+// member past them would only wait for one.
+inline constexpr unsigned kDefaultThreadCap = kMostSlots;
 // The most threads that QUADRA_THREADS may ask for.
 inline constexpr unsigned kMostThreads = 64;
 

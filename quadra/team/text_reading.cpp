@@ -95,7 +95,11 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
             source.stopReading();
         }
     };
-    runOnTeam(team, [&](unsigned) { workOnPiecesInTurn(claims, placing, work, place); });
+    runOnTeam(team, [&](unsigned member) {
+        if (member < tuning::kMostReaders) {
+            workOnPiecesInTurn(claims, placing, work, place);
+        }
+    });
     TextRead read = source.handBack(placed, pieces);
     read.values = placed.values;
     return read;

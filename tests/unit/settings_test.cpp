@@ -32,11 +32,12 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheMost) {
     }
 }
 
-TEST(ThreadSetting, NoneOrEmptyLeavesItToTheCoresUpToEight) {
+TEST(ThreadSetting, NoneOrEmptyLeavesItToTheCoresUpToTheCap) {
     std::string why;
     EXPECT_EQ(quadra::threadsFromSetting(nullptr, 3, why), 3U);
     EXPECT_EQ(quadra::threadsFromSetting("", 1, why), 1U);
-    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 15, why), 8U);
+    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 12, why), 12U);
+    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 15, why), 12U);
     EXPECT_TRUE(why.empty());
 }
 

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Time against the number of threads: quadra (or quadra-mono) on full-range values and on
+# single digits, from a file and through a pipe, at each number of threads asked for and at
+# the default, beside the floors of the machine: reading the file once (`dd` of it to
+# /dev/null) and moving it through a pipe (`cat FILE | cat`).
+#
+#   bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads "LIST"]
+#
+# Builds the release programs and the benchmark tools, generates the inputs as bench/run.sh
+# does (kept under build/bench/data), then times every command once per run, all of them in
+# turn, so that a drift in the machine's speed touches each alike, and prints the medians in
+# seconds; the last columns are the default's time over dd's and the fastest count. Threads
+# default to 1, 2, 4, 8 and every core. Nothing here asserts a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+order=3000
+runs=11
+program=quadra
+threads="1 2 4 8 $(nproc)"
+while (($# > 0)); do
+    case $1 in
+        --order) order=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --program) program=$2; shift 2 ;;
+        --threads) threads=$2; shift 2 ;;
+        *)
+            echo "usage: bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads \"LIST\"]" >&2
+            exit 2
+            ;;
+    esac
+done
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=build/bench/bin
+tools=build/bench/bench
+data=build/bench/data
+mkdir -p "$data"
+matrices=2
+[[ $program == quadra-mono ]] && matrices=1
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf 'machine: %s, %s cores, transparent huge pages %s; %s, order %d, %d runs each\n' \
+    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc)" \
+    "$(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)" \
+    "$program" "$order" "$runs"
+printf '%-7s %-5s %8s %9s' values input 'dd s' 'cat|cat s'
+for t in $threads; do printf ' %8s' "$t s"; done
+printf ' %11s %8s %8s\n' 'default s' 'x dd' fastest
+
+for values in full digits; do
+    low=-2147483648 high=2147483647 seed=1
+    [[ $values == digits ]] && low=0 high=9 seed=2
+    input=$data/$program-$values-$order.txt
+    [[ -f $input ]] || "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" 0 >"$input"
+    for way in file pipe; do
+        # The commands, each as the words to run with its input from the file: the floors,
+        # then ours at each count and at the default (empty).
+        commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | cat >/dev/null'")
+        for t in $threads ''; do
+            if [[ $way == pipe ]]; then
+                commands+=("/bin/sh -c 'cat | QUADRA_THREADS=$t $bin/$program'")
+            else
+                commands+=("/usr/bin/env QUADRA_THREADS=$t $bin/$program")
+            fi
+        done
+        for ((c = 0; c < ${#commands[@]}; ++c)); do : >"$data/threads.$c"; done
+        for ((run = 0; run < runs; ++run)); do
+            for ((c = 0; c < ${#commands[@]}; ++c)); do
+                eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" | cut -d' ' -f1 >>"$data/threads.$c"
+            done
+        done
+        times=()
+        for ((c = 0; c < ${#commands[@]}; ++c)); do times+=("$(median <"$data/threads.$c")"); done
+        printf '%-7s %-5s %8.3f %9.3f' "$values" "$way" "${times[0]}" "${times[1]}"
+        fastest= best=
+        i=2
+        for t in $threads; do
+            printf ' %8.3f' "${times[i]}"
+            if [[ -z $best ]] || awk -v a="${times[i]}" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+                best=${times[i]} fastest=$t
+            fi
+            ((++i))
+        done
+        printf ' %11.3f %7.2fx %8s\n' "${times[i]}" \
+            "$(awk -v a="${times[i]}" -v b="${times[0]}" 'BEGIN { print a / b }')" "$fastest"
+    done
+done
