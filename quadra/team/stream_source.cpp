@@ -1,5 +1,5 @@
-// A stream's text, read in the pieces' turns, each piece behind the unfinished token of the
-// piece before it.
+// A stream's text, read by one member piece after piece, each piece behind the unfinished token
+// of the piece before it.
 
 #include <poll.h>
 
@@ -97,18 +97,26 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     return more && !(piece.cut == 0 && piece.length == text.size());
 }
 
-// Waits for the piece's turn to read, in which it reads unless nothing more is to be read.
-Fetched StreamSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
-    reading_.awaitTurn(index);
-    Fetched fetched = Fetched::nothing;
-    if (!done_ && !stopAsked_.load(std::memory_order_relaxed)) {
-        done_ = !fill(index, slot, piece);
-        piecesRead_ = index + 1;
-        fetched = done_ ? Fetched::lastPiece : Fetched::piece;
+void StreamSource::readAhead(const Turns& placing, std::span<Piece> pieces) {
+    const std::size_t slots = pieces.size();
+    for (std::size_t index = 0;; ++index) {
+        placing.awaitCompletedUnless(index - std::min(index, slots - 1), stopAsked_);
+        if (stopAsked_.load(std::memory_order_relaxed)) {
+            break;
+        }
+        const bool more = fill(index, index % slots, pieces[index % slots]);
+        piecesRead_.store(index + 1, std::memory_order_relaxed);
+        reading_.pass(index);
+        if (!more) {
+            break;
+        }
     }
-    done_ = fetched != Fetched::piece;
-    reading_.pass(index);
-    return fetched;
+    reading_.passAll();
+}
+
+Fetched StreamSource::fetch(std::size_t index, std::size_t, Piece&) {
+    reading_.awaitTurn(index + 1);
+    return index < piecesRead_.load(std::memory_order_relaxed) ? Fetched::piece : Fetched::nothing;
 }
 
 // The text that the team read and did not take, in its order: from where the placing stopped
@@ -117,15 +125,16 @@ Fetched StreamSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
 // on; where no next piece was read, it is the carried token of the piece placed whole, whose
 // slot no later piece took.
 TextRead StreamSource::handBack(const Placed& placed, std::span<const Piece> pieces) const {
+    const std::size_t piecesRead = piecesRead_.load(std::memory_order_relaxed);
     std::size_t firstPiece = placed.untakenPiece;
     std::size_t firstByte = placed.untakenByte;
-    if (firstPiece >= piecesRead_ && placed.lastWholePiece != kNoPiece) {
+    if (firstPiece >= piecesRead && placed.lastWholePiece != kNoPiece) {
         firstPiece = placed.lastWholePiece;
         firstByte = pieces[firstPiece % pieces.size()].cut;
     }
     std::vector<const Piece*> untaken;
     for (const Piece& piece : pieces) {
-        if (piece.index != kNoPiece && piece.index >= firstPiece && piece.index < piecesRead_) {
+        if (piece.index != kNoPiece && piece.index >= firstPiece && piece.index < piecesRead) {
             untaken.push_back(&piece);
         }
     }

@@ -96,6 +96,9 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
         }
     };
     runOnTeam(team, [&](unsigned member) {
+        if (member == 0) {
+            source.readAhead(placing, pieces);
+        }
         if (member < tuning::kMostReaders) {
             workOnPiecesInTurn(claims, placing, work, place);
         }

@@ -63,6 +63,8 @@ class FileSource {
     FileSource(Team& team, const FileText& file, std::size_t pieceBytes);
     std::size_t pieceCount() const;
     off_t firstOffset() const { return file_.begin; }
+    // Nothing is read ahead: each piece is fetched where it is worked on.
+    void readAhead(const Turns&, std::span<Piece>) {}
     Fetched fetch(std::size_t index, std::size_t slot, Piece& piece);
     void stopReading() {}
     TextRead handBack(const Placed& placed, std::span<const Piece> pieces) const;
@@ -75,13 +77,20 @@ class FileSource {
     std::size_t pieceBytes_;
 };
 
-// A stream: piece k is read in its turn, behind the unfinished token carried from piece k - 1,
-// and cut behind its last white space. What was read before comes first.
+// A stream: one member reads it piece by piece in their order, each into its slot as soon as the
+// slot is free, behind the unfinished token carried from the piece before and cut behind its
+// last white space, while the others read the pieces into values. What was read before comes
+// first. A member that reads the stream in turn, unlike one that only parses, keeps the pipe
+// drained while the others work.
 class StreamSource {
   public:
     StreamSource(Team& team, const StreamText& stream);
     std::size_t pieceCount() const { return PieceClaims::kUnbounded; }
     off_t firstOffset() const { return 0; }
+    // The reader's part, before it works on pieces like the others: reads until nothing more is
+    // to be read or the placing stops; `placing` says when a slot is free.
+    void readAhead(const Turns& placing, std::span<Piece> pieces);
+    // Waits until the piece has been read, or will not be.
     Fetched fetch(std::size_t index, std::size_t slot, Piece& piece);
     // The placing has stopped: nothing more is read.
     void stopReading() { stopAsked_.store(true, std::memory_order_relaxed); }
@@ -93,11 +102,10 @@ class StreamSource {
 
     Team& team_;
     StreamText stream_;
-    Turns reading_;  // the stream is read in the pieces' turns
+    Turns reading_;  // piece k's turn has come once it has been read
     std::atomic<bool> stopAsked_{false};
-    // Touched in the reading turns alone, and once the team is done.
-    bool done_ = false;  // nothing more is read
-    std::size_t piecesRead_ = 0;
+    std::atomic<std::size_t> piecesRead_{0};
+    // Touched by the reader alone, and once the team is done.
     const Piece* carrier_ = nullptr;  // the piece whose unfinished token comes next
     off_t read_ = 0;                  // the bytes put in pieces so far
     std::size_t readBeforeUsed_ = 0;

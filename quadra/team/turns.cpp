@@ -14,6 +14,20 @@ void Turns::awaitCompleted(std::size_t count) const {
     awaitAtLeast(completed_, count);
 }
 
+void Turns::awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const {
+    // The pass behind a stop changes the count, and acquiring it shows the stop.
+    for (std::size_t seen = completed_.load(std::memory_order_acquire);
+         seen < count && !stop.load(std::memory_order_relaxed);
+         seen = completed_.load(std::memory_order_acquire)) {
+        awaitChange(completed_, seen);
+    }
+}
+
+void Turns::passAll() {
+    completed_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
+    completed_.notify_all();
+}
+
 void Turns::pass(std::size_t piece) {
     completed_.store(piece + 1, std::memory_order_release);
     completed_.notify_all();

@@ -5,12 +5,12 @@
 // see every earlier piece (placing values behind those before them, reading a stream, writing
 // rows) is taken in turn: piece k's step begins once piece k - 1's has completed.
 //
-// A turn is taken in one of two ways. Where a member cannot go on without it (reading a stream
-// before reading its text into values), it waits for its turn. Where the step comes last, the
-// turn is handed on instead: a member done with a piece before its turn goes on to claim
-// another, and the member that completes piece k - 1's step then takes piece k's too, so that
-// no member waits for a slower one. A piece holds its slot until its last step has completed,
-// so a member held up holds up the others only once every slot waits for it.
+// A turn is taken in one of two ways. Where a member cannot go on without it (reading a piece's
+// text into values once the stream's text is in its slot), it waits for the turn. Where the
+// step comes last, the turn is handed on instead: a member done with a piece before its turn goes
+// on to claim another, and the member that completes piece k - 1's step then takes piece k's too,
+// so that no member waits for a slower one. A piece holds its slot until its last step has
+// completed, so a member held up holds up the others only once every slot waits for it.
 
 #include <algorithm>
 #include <atomic>
@@ -31,9 +31,14 @@ class Turns {
     // Waits until the steps of pieces 0 to count - 1 have completed.
     void awaitCompleted(std::size_t count) const;
 
-    // Waiting for the turn: then the step, then pass.
+    // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass.
+    void awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const;
+
+    // Waiting for the turn: then the step, then pass; passAll completes every later step, so
+    // that whoever waits for one goes on.
     void awaitTurn(std::size_t piece) const { awaitCompleted(piece); }
     void pass(std::size_t piece);
+    void passAll();
 
     // Handing it on: a piece whose work is done, and the step of the piece before it, each
     // arrive at the piece's turn; whichever arrives second takes the piece's step, and then
