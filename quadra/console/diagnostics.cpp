@@ -28,7 +28,8 @@ void reportError(Diagnostics& diagnostics, std::string_view message) {
     std::string line = std::string(diagnostics.programName) + ": ";
     line.append(message);
     line.push_back('\n');
-    // Best effort: with the error descriptor gone too, the exit status still tells.
+    // Written whole, waited for where the descriptor would block; where it fails (the error
+    // descriptor gone too), the exit status still tells.
     writeAll(diagnostics.fd, line);
 }
 

@@ -295,11 +295,13 @@ void putBackInput(Input& input, const ReturnedInput& returned) {
         input.next = 0;
         input.end = joined.size();
     }
+    // A file stands where the other reader stopped, even at an error, for whoever reads it next.
+    const bool seekFailed =
+        std::exchange(input.takenAsFile, false) && lseek(input.fd, returned.next, SEEK_SET) < 0;
     input.ended = input.ended || returned.ended || returned.readError != 0;
     if (returned.readError != 0) {
         input.deferredError = returned.readError;
-    } else if (std::exchange(input.takenAsFile, false) && !input.ended &&
-               lseek(input.fd, returned.next, SEEK_SET) < 0) {
+    } else if (seekFailed && !input.ended) {
         reportReadError(input);
     }
 }

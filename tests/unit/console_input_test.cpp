@@ -228,6 +228,20 @@ TEST(TakeInput, AFileFromWhereTheConsoleStandsAndBackWhereTheOtherReaderStopped)
     testing_files::closeFile(out);
 }
 
+TEST(TakeInput, AFileHandedBackAtAnErrorStandsWhereTheOtherReaderStopped) {
+    const int in = testing_files::fileWith("1 22 333 4444 55555");
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", in, out, out);
+    ASSERT_TRUE(quadra::takeInput(quadra::inputOf(console), 10));
+    quadra::putBackInput(quadra::inputOf(console),
+                         {.next = 8, .untaken = {}, .ended = false, .readError = EIO});
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 8);
+    EXPECT_EQ(readInteger(console), 0);
+    EXPECT_EQ(testing_files::contentsOf(out), "test: could not read input: Input/output error\n");
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+}
+
 // A stream is handed over with what the console had read and not taken, and only where that
 // and what the descriptor has ready make enough.
 TEST(TakeInput, AStreamWithWhatTheConsoleHadRead) {
