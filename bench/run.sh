@@ -5,7 +5,8 @@
 # random single digits and on full-range values zero-padded to 20 characters, each from a file
 # and from a pipe.
 #
-#   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]
+#   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST] [--programs LIST]
+#                [--values LIST]
 #
 # Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
 # under build/bench/against), generates the inputs (deterministic, kept under
@@ -15,7 +16,8 @@
 # the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
 # and the peak resident memory of ours, beside the limit of the matrices' own storage (at the
 # width that the values need) plus 8 MiB. --cpus runs every command under `taskset -c LIST`, to
-# see a machine with fewer cores.
+# see a machine with fewer cores; --programs and --values (blank-separated) time only some rows,
+# to time a row again with more runs.
 # Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,14 +26,19 @@ order=3000
 runs=7
 against=
 cpus=
+programs="quadra quadra-mono"
+value_kinds="full digits padded"
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --against) against=$2; shift 2 ;;
         --cpus) cpus=$2; shift 2 ;;
+        --programs) programs=$2; shift 2 ;;
+        --values) value_kinds=$2; shift 2 ;;
         *)
-            echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]" >&2
+            echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]" \
+                "[--programs LIST] [--values LIST]" >&2
             exit 2
             ;;
     esac
@@ -139,10 +146,10 @@ measure_row() {
     printf '\n'
 }
 
-for program in quadra quadra-mono; do
+for program in $programs; do
     matrices=2 baseline=stdio_quadra
     if [[ $program == quadra-mono ]]; then matrices=1 baseline=stdio_quadra_mono; fi
-    for values in full digits padded; do
+    for values in $value_kinds; do
         low=-2147483648 high=2147483647 seed=1 width=0
         if [[ $values == digits ]]; then low=0 high=9 seed=2; fi
         if [[ $values == padded ]]; then width=20; fi
