@@ -131,8 +131,9 @@ void sendAll(int peer, std::string_view text, const std::stop_token& stop) {
 }  // namespace
 
 ResetConnection::ResetConnection(std::string text) {
-    const auto [reader, peer] = loopbackConnection();
-    readEnd_ = reader;
+    const std::pair<int, int> ends = loopbackConnection();
+    readEnd_ = ends.first;
+    const int peer = ends.second;
     peer_ = std::jthread([text = std::move(text), peer](const std::stop_token& stop) {
         sendAll(peer, text, stop);
         // All of it has arrived once none of it waits to be acknowledged.
