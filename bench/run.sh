@@ -6,7 +6,7 @@
 # and from a pipe.
 #
 #   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST] [--programs LIST]
-#                [--values LIST]
+#                [--values LIST] [--huge-pages always|madvise|never]
 #
 # Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
 # under build/bench/against), generates the inputs (deterministic, kept under
@@ -17,7 +17,8 @@
 # and the peak resident memory of ours, beside the limit of the matrices' own storage (at the
 # width that the values need) plus 8 MiB. --cpus runs every command under `taskset -c LIST`, to
 # see a machine with fewer cores; --programs and --values (blank-separated) time only some rows,
-# to time a row again with more runs.
+# to time a row again with more runs. --huge-pages, as root, sets the system's transparent huge
+# pages to that setting for the run and puts the one before back however the script ends.
 # Nothing here asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,7 @@ against=
 cpus=
 programs="quadra quadra-mono"
 value_kinds="full digits padded"
+huge_pages=
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
@@ -36,15 +38,36 @@ while (($# > 0)); do
         --cpus) cpus=$2; shift 2 ;;
         --programs) programs=$2; shift 2 ;;
         --values) value_kinds=$2; shift 2 ;;
+        --huge-pages) huge_pages=$2; shift 2 ;;
         *)
             echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]" \
-                "[--programs LIST] [--values LIST]" >&2
+                "[--programs LIST] [--values LIST] [--huge-pages always|madvise|never]" >&2
             exit 2
             ;;
     esac
 done
 pinned=
 [[ -n $cpus ]] && pinned="$(command -v taskset) -c $cpus"
+
+# The system's setting of transparent huge pages, as its file shows it: "always [madvise] never".
+thp_file=/sys/kernel/mm/transparent_hugepage/enabled
+thp_setting() { sed 's/.*\[\(.*\)\].*/\1/' "$thp_file" 2>/dev/null || echo unknown; }
+if [[ -n $huge_pages ]]; then
+    case $huge_pages in always | madvise | never) ;; *)
+        echo "bench/run.sh: --huge-pages takes always, madvise or never" >&2
+        exit 2
+        ;;
+    esac
+    if [[ $(id -u) != 0 || ! -w $thp_file ]]; then
+        echo "bench/run.sh: --huge-pages needs root, to write $thp_file" >&2
+        exit 2
+    fi
+    previous_thp=$(thp_setting)
+    trap 'echo "$previous_thp" >"$thp_file"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    echo "$huge_pages" >"$thp_file"
+fi
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
@@ -72,8 +95,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # The median over runs of column 1 of the second file divided by column 1 of the first.
 ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 
-printf 'machine: %s, %s cores; ours on %s; order %d, %d runs each\n' \
+printf 'machine: %s, %s cores, transparent huge pages %s%s; ours on %s; order %d, %d runs each\n' \
     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc --all)" \
+    "$(thp_setting)" "${huge_pages:+ (set for this run)}" \
     "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
 header=(program values input 'input MB' 'ours s' 'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
 [[ -n $against ]] && header+=("$commit s" "x $commit")

@@ -31,6 +31,11 @@ inline constexpr std::size_t kRowFormatValues = 64;
 // widening one costs little; large enough that a segment at one byte an element fills whole pages,
 // made in one call.
 inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
+// Segments lie in groups of this many, each group the span of one huge page of the system (2
+// MiB on x86-64 and on 64-bit ARM with 4 KiB pages) at 4 bytes an element: a group of segments
+// at full width may take one huge page, which costs the system far less to make and to free
+// than its small pages.
+inline constexpr std::size_t kSegmentsPerGroup = (std::size_t{2} << 20) / (kSegmentElements * 4);
 
 // Pages are made this far ahead of the element being read, in steps of this size: far enough
 // that the reader seldom waits for the kernel, near enough that memory is given only to
@@ -42,9 +47,9 @@ inline constexpr std::size_t kPageStepBytes = kMebibyte;
 // pages it makes.
 inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 
-// Threads that make the pages of large storage: two, since one alone falls behind a reader of
-// small values.
-inline constexpr unsigned kPagingThreads = 2;
+// Threads that make the pages of large storage: one, which also returns the pages made ahead at
+// a width that a segment turned out not to need, so that no other thread touches what it made.
+inline constexpr unsigned kPagingThreads = 1;
 
 // The one-thread reader reads this many elements at a stretch, each stretch's pages allowed just
 // before it and the team looked for once at its start, so that paging follows the reader in

@@ -27,13 +27,41 @@ struct ElementStorage {
     std::size_t count = 0;
     std::size_t mappedBytes = 0;
     std::vector<StoredSegment> segments;
-    // The width of the segment stored into last, read by the page maker's threads as it goes.
+    // Read by the page maker's thread as it goes: the width of the segment stored into last,
+    // and the segments that are no longer stored into, whose fields it may then read.
     std::atomic<std::uint8_t> latestWidth{1};
+    std::atomic<std::size_t> settled{0};
 };
 
 namespace {
 
 constexpr std::size_t kWidest = sizeof(std::int32_t);
+constexpr std::size_t kPageBytes = 4096;
+
+// Stores go in the order of the elements: those from `first` on settle the segments before it.
+void settleSegmentsBefore(ElementStorage& storage, std::size_t first) {
+    const std::size_t segment = first / kSegmentElements;
+    if (segment > storage.settled.load(std::memory_order_relaxed)) {
+        storage.settled.store(segment, std::memory_order_release);
+    }
+}
+
+// A mapping of `bytes` that starts at a multiple of `alignment`, or null.
+unsigned char* mapAligned(std::size_t bytes, std::size_t alignment) {
+    void* const mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* const start = static_cast<unsigned char*>(mapped);
+    const std::size_t lead =
+        (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
+    if (lead > 0) {
+        munmap(start, lead);
+    }
+    munmap(start + lead + bytes, alignment - lead);
+    return start + lead;
+}
 
 unsigned char* segmentBytes(const ElementStorage& storage, std::size_t segment) {
     return storage.bytes + segment * kSegmentElements * kWidest;
@@ -192,13 +220,18 @@ ElementStorageHandle allocateElements(std::size_t count) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    const std::size_t bytes = count * kWidest;
-    void* const mapped =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    // Whole groups, each aligned as one huge page of the system: a group of segments at full
+    // width may have one (see makePagesOfGroup), and nothing else may, whatever the system's
+    // setting, so that a narrow segment is given pages only for the bytes it takes.
+    const std::size_t groupBytes = tuning::kSegmentsPerGroup * kSegmentElements * kWidest;
+    const std::size_t bytes = (count * kWidest + groupBytes - 1) / groupBytes * groupBytes;
+    storage->bytes = mapAligned(bytes, groupBytes);
+    if (storage->bytes == nullptr) {
         return nullptr;
     }
-    storage->bytes = static_cast<unsigned char*>(mapped);
+#if defined(MADV_NOHUGEPAGE)
+    madvise(storage->bytes, bytes, MADV_NOHUGEPAGE);
+#endif
     storage->count = count;
     storage->mappedBytes = bytes;
     return storage;
@@ -238,6 +271,7 @@ NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsi
 
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values) {
+    settleSegmentsBefore(storage, first);
     for (std::size_t done = 0; done < values.count;) {
         const std::size_t at = first + done;
         const std::size_t within = at % kSegmentElements;
@@ -270,6 +304,7 @@ std::span<std::int32_t> roomForValues(ElementStorage& storage, std::size_t first
 
 void storeWrittenValues(ElementStorage& storage, std::size_t first,
                         std::span<const std::int32_t> written) {
+    settleSegmentsBefore(storage, first);
     if (written.empty() || written.data() != elementsInPlace(storage, first, written.size())) {
         storeElements(storage, first, written);
         return;
@@ -331,26 +366,46 @@ std::size_t likelyBytesPerElement(const ElementStorage& storage) {
     return storage.latestWidth.load(std::memory_order_relaxed);
 }
 
-void makePagesOfSegments(ElementStorage& storage, std::size_t from, std::size_t to) {
+std::size_t settledSegments(const ElementStorage& storage) {
+    return storage.settled.load(std::memory_order_acquire);
+}
+
+std::size_t neededBytesOfSegment(const ElementStorage& storage, std::size_t segment) {
+    const StoredSegment& stored = storage.segments[segment];
+    return (std::size_t{stored.storedEnd} * stored.width + kPageBytes - 1) / kPageBytes *
+           kPageBytes;
+}
+
+std::size_t makePagesOfSegment(ElementStorage& storage, std::size_t segment,
+                               std::size_t bytesPerElement) {
+    const std::size_t bytes = elementsOfSegment(storage, segment) * bytesPerElement;
 #if defined(MADV_POPULATE_WRITE)
-    to = std::min(to, storage.segments.size());
-    const std::size_t width = likelyBytesPerElement(storage);
-    if (width == kWidest && from < to) {
-        // Segments at full width lie end to end: their pages are made in one call.
-        const std::size_t end = std::min(to * kSegmentElements, storage.count) * kWidest;
-        madvise(segmentBytes(storage, from), end - from * kSegmentElements * kWidest,
-                MADV_POPULATE_WRITE);
-        return;
-    }
-    for (std::size_t segment = from; segment < to; ++segment) {
-        madvise(segmentBytes(storage, segment), elementsOfSegment(storage, segment) * width,
-                MADV_POPULATE_WRITE);
-    }
-#else
-    (void)storage;
-    (void)from;
-    (void)to;
+    madvise(segmentBytes(storage, segment), bytes, MADV_POPULATE_WRITE);
 #endif
+    return bytes;
+}
+
+void makePagesOfGroup(ElementStorage& storage, std::size_t firstSegment, std::size_t endSegment) {
+    unsigned char* const start = segmentBytes(storage, firstSegment);
+    const std::size_t bytes = std::min(endSegment * kSegmentElements, storage.count) * kWidest -
+                              firstSegment * kSegmentElements * kWidest;
+#if defined(MADV_HUGEPAGE)
+    // Asked for the group's whole span, which begins a huge page: where the system has one at
+    // hand, the group takes one; where not, or where it refuses the advice, it takes small ones.
+    madvise(start, tuning::kSegmentsPerGroup * kSegmentElements * kWidest, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    madvise(start, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+#endif
+}
+
+void returnPagesOfSegment(ElementStorage& storage, std::size_t segment, std::size_t from,
+                          std::size_t to) {
+    if (from < to) {
+        madvise(segmentBytes(storage, segment) + from, to - from, MADV_DONTNEED);
+    }
 }
 
 }  // namespace quadra

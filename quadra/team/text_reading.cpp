@@ -29,6 +29,20 @@ void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
     placed.untakenAt = piece.origin + static_cast<off_t>(byte);
 }
 
+// Stores the piece's first `count` values as elements from `at` on. A piece narrowed to more
+// than a byte that reaches into another segment is stored from its values, narrowed again
+// segment by segment, so that it widens no segment that its own values there do not need.
+void storePieceValues(const ValuesWanted& wanted, Team& team, std::size_t slot, const Piece& piece,
+                      std::size_t count, std::size_t at) {
+    const bool crossing =
+        count > 0 && at / tuning::kSegmentElements != (at + count - 1) / tuning::kSegmentElements;
+    if (crossing && piece.narrowed.width > 1) {
+        storeElements(wanted.storage, at, slotValues(team, slot).first(count));
+        return;
+    }
+    storeNarrowedElements(wanted.storage, at, {piece.narrowed.bytes, count, piece.narrowed.width});
+}
+
 // In the piece's turn: places its values behind those before it and stores them, and says
 // where the text not taken begins. The piece in which the values fill up is read again up to
 // the last value that fits, for where that value ends; one whose text could not be had, or
@@ -47,13 +61,13 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
     if (piece.progress.values >= room) {
         const kernels::ReadProgress last = wanted.textToValues(piece.text, piece.text + piece.cut,
                                                                slotValues(team, slot).first(room));
-        storeNarrowedElements(wanted.storage, wanted.first + placed.values,
-                              {piece.narrowed.bytes, last.values, piece.narrowed.width});
+        storePieceValues(wanted, team, slot, piece, last.values, wanted.first + placed.values);
         placed.values += last.values;
         stopPlacingAt(placed, piece, last.bytes);
         return;
     }
-    storeNarrowedElements(wanted.storage, wanted.first + placed.values, piece.narrowed);
+    storePieceValues(wanted, team, slot, piece, piece.progress.values,
+                     wanted.first + placed.values);
     placed.values += piece.progress.values;
     if (!piece.complete) {
         stopPlacingAt(placed, piece, piece.progress.bytes);
