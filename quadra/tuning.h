@@ -47,9 +47,10 @@ inline constexpr std::size_t kPageStepBytes = kMebibyte;
 // pages it makes.
 inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 
-// Threads that make the pages of large storage: one, which also returns the pages made ahead at
-// a width that a segment turned out not to need, so that no other thread touches what it made.
-inline constexpr unsigned kPagingThreads = 1;
+// Threads that make the pages of large storage: two, since one alone falls behind the readers
+// where the system makes each page slowly, as a virtual machine does whose host hands back its
+// free memory. Each makes every other group of segments, and alone returns what it made there.
+inline constexpr unsigned kPagingThreads = 2;
 
 // The one-thread reader reads this many elements at a stretch, each stretch's pages allowed just
 // before it and the team looked for once at its start, so that paging follows the reader in

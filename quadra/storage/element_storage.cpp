@@ -401,6 +401,17 @@ void makePagesOfGroup(ElementStorage& storage, std::size_t firstSegment, std::si
 #endif
 }
 
+void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment) {
+#if defined(MADV_NOHUGEPAGE)
+    const std::size_t first = segment / tuning::kSegmentsPerGroup * tuning::kSegmentsPerGroup;
+    madvise(segmentBytes(storage, first), tuning::kSegmentsPerGroup * kSegmentElements * kWidest,
+            MADV_NOHUGEPAGE);
+#else
+    (void)storage;
+    (void)segment;
+#endif
+}
+
 void returnPagesOfSegment(ElementStorage& storage, std::size_t segment, std::size_t from,
                           std::size_t to) {
     if (from < to) {

@@ -13,80 +13,117 @@
 #include "tuning.h"
 
 namespace quadra {
+namespace {
+
+// One maker's share: the groups of segments whose index leaves `share` over `shares`, in their
+// order. Its fields are touched by the thread that makes them (or the reader where there is
+// none) and once that is done: the first segment of its share not made, and the segments before
+// which what its share does not need has been returned.
+struct MakerShare {
+    std::size_t share = 0;
+    std::size_t next = 0;
+    std::size_t returnedUpTo = 0;
+};
+
+}  // namespace
 
 struct PageMaker {
     ElementStorage* storage = nullptr;
-    // Touched by whoever makes the pages (the thread, or the reader where there is none), and
-    // once that is done: the bytes of each segment whose pages were made, the first segment not
-    // made, and the segments before which the pages not needed have been returned.
-    std::vector<std::uint32_t> made;
-    std::size_t next = 0;
-    std::size_t returnedUpTo = 0;
-    // The segments that may have pages; kStopPaging ends the thread.
+    std::size_t shares = 1;
+    // What was made of each segment, each written by its share's maker only: its bytes, and
+    // whether as part of its whole group.
+    struct Made {
+        std::uint32_t bytes = 0;
+        bool wholeGroup = false;
+    };
+    std::vector<Made> made;
+    std::vector<MakerShare> makers;
+    // The segments that may have pages; kStopPaging ends the threads.
     std::atomic<std::size_t> allowed{0};
-    std::jthread thread;  // last, so that it is joined before the rest goes
+    std::vector<std::jthread> threads;  // last, so that they are joined before the rest goes
 };
 
 namespace {
 
 constexpr std::size_t kStopPaging = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kWidest = sizeof(std::int32_t);
+constexpr std::size_t kGroup = tuning::kSegmentsPerGroup;
 
-// Returns what the settled segments before `upTo` were made and do not need: those made ahead
-// at a width wider than the one they took, and those made for elements that never came.
-void returnUnneededPages(PageMaker& maker, std::size_t upTo) {
-    for (std::size_t segment = maker.returnedUpTo; segment < upTo; ++segment) {
-        const std::size_t needed = neededBytesOfSegment(*maker.storage, segment);
-        if (maker.made[segment] > needed) {
-            returnPagesOfSegment(*maker.storage, segment, needed, maker.made[segment]);
-            maker.made[segment] = static_cast<std::uint32_t>(needed);
-        }
-    }
-    maker.returnedUpTo = std::max(maker.returnedUpTo, upTo);
+bool inShare(const PageMaker& maker, const MakerShare& share, std::size_t segment) {
+    return segment / kGroup % maker.shares == share.share;
 }
 
-// Makes the next pages that are allowed, if any: a whole group at full width where the segments
-// stored last were at full width and the group is allowed whole, else the next segment at the
-// width that they most likely take. False where nothing is allowed yet.
-bool makeNextPages(PageMaker& maker, std::size_t allowed) {
+// The first segment of the share at or behind `segment`.
+std::size_t nextInShare(const PageMaker& maker, const MakerShare& share, std::size_t segment) {
+    const std::size_t group = segment / kGroup;
+    const std::size_t behind = (share.share + maker.shares - group % maker.shares) % maker.shares;
+    return behind == 0 ? segment : (group + behind) * kGroup;
+}
+
+// Returns what the share's settled segments before `upTo` were made and do not need: what was
+// made at a width wider than the one they took, and for elements that never came.
+void returnUnneededPages(PageMaker& maker, MakerShare& share, std::size_t upTo) {
+    for (std::size_t segment = share.returnedUpTo; segment < upTo; ++segment) {
+        if (!inShare(maker, share, segment)) {
+            continue;
+        }
+        const std::size_t needed = neededBytesOfSegment(*maker.storage, segment);
+        PageMaker::Made& made = maker.made[segment];
+        if (made.bytes > needed) {
+            if (made.wholeGroup) {
+                refuseHugePagesOfGroup(*maker.storage, segment);
+            }
+            returnPagesOfSegment(*maker.storage, segment, needed, made.bytes);
+            made.bytes = static_cast<std::uint32_t>(needed);
+        }
+    }
+    share.returnedUpTo = std::max(share.returnedUpTo, upTo);
+}
+
+// Makes the share's next pages that are allowed, if any: a whole group at full width where the
+// segments stored last were at full width and the group, within the storage, is allowed whole;
+// else the next segment at the width that they most likely take. False where nothing is
+// allowed yet.
+bool makeNextPages(PageMaker& maker, MakerShare& share, std::size_t allowed) {
     ElementStorage& storage = *maker.storage;
     const std::size_t total = segmentCount(storage);
     // A settled segment gets no more pages: only what it needs.
-    maker.next = std::max(maker.next, settledSegments(storage));
-    if (maker.next >= std::min(allowed, total)) {
+    share.next = nextInShare(maker, share, std::max(share.next, settledSegments(storage)));
+    if (share.next >= std::min(allowed, total)) {
         return false;
     }
     const std::size_t width = likelyBytesPerElement(storage);
-    const std::size_t groupEnd = std::min(total, maker.next + tuning::kSegmentsPerGroup);
-    // A group that ends before the storage does, so that its huge page holds only elements.
-    const bool wholeGroup = maker.next % tuning::kSegmentsPerGroup == 0 &&
-                            groupEnd * tuning::kSegmentElements <= elementCount(storage);
+    const std::size_t groupEnd = std::min(total, (share.next / kGroup + 1) * kGroup);
+    const bool wholeGroup =
+        share.next % kGroup == 0 && groupEnd * tuning::kSegmentElements <= elementCount(storage);
     if (width == kWidest && wholeGroup) {
         if (allowed < groupEnd) {
             return false;
         }
-        makePagesOfGroup(storage, maker.next, groupEnd);
-        for (; maker.next < groupEnd; ++maker.next) {
-            maker.made[maker.next] = static_cast<std::uint32_t>(tuning::kSegmentElements * kWidest);
+        makePagesOfGroup(storage, share.next, groupEnd);
+        for (; share.next < groupEnd; ++share.next) {
+            maker.made[share.next] = {
+                .bytes = static_cast<std::uint32_t>(tuning::kSegmentElements * kWidest),
+                .wholeGroup = true};
         }
         return true;
     }
-    maker.made[maker.next] =
-        static_cast<std::uint32_t>(makePagesOfSegment(storage, maker.next, width));
-    ++maker.next;
+    maker.made[share.next] = {
+        .bytes = static_cast<std::uint32_t>(makePagesOfSegment(storage, share.next, width))};
+    ++share.next;
     return true;
 }
 
-// The thread's loop: returns what settled segments do not need, then makes the next pages
-// allowed, or waits for the reader to allow more.
-void makePagesAhead(PageMaker& maker) {
+// A thread's loop: returns what settled segments of its share do not need, then makes the
+// share's next pages allowed, or waits for the reader to allow more.
+void makePagesAhead(PageMaker& maker, MakerShare& share) {
     for (;;) {
         const std::size_t allowed = maker.allowed.load(std::memory_order_acquire);
         if (allowed == kStopPaging) {
             return;
         }
-        returnUnneededPages(maker, std::min(maker.next, settledSegments(*maker.storage)));
-        if (!makeNextPages(maker, allowed)) {
+        returnUnneededPages(maker, share, std::min(share.next, settledSegments(*maker.storage)));
+        if (!makeNextPages(maker, share, allowed)) {
             maker.allowed.wait(allowed, std::memory_order_acquire);
         }
     }
@@ -95,28 +132,38 @@ void makePagesAhead(PageMaker& maker) {
 }  // namespace
 
 void StopPageMaker::operator()(PageMaker* maker) const {
-    if (maker->thread.joinable()) {
-        maker->allowed.store(kStopPaging, std::memory_order_release);
-        maker->allowed.notify_all();
-        maker->thread.join();
-    }
+    maker->allowed.store(kStopPaging, std::memory_order_release);
+    maker->allowed.notify_all();
+    maker->threads.clear();
     // The reading is done: whatever was made and is not needed goes back.
-    returnUnneededPages(*maker, maker->next);
+    for (MakerShare& share : maker->makers) {
+        returnUnneededPages(*maker, share, share.next);
+    }
     delete maker;
 }
 
 PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads) {
     PageMakerHandle maker(new PageMaker);
     maker->storage = &storage;
-    maker->made.assign(segmentCount(storage), 0);
-    maker->next = maker->returnedUpTo = segmentOfElement(first);
-    if (threads == 0 || elementCount(storage) * kWidest < tuning::kThreadedPagingBytes) {
+    maker->made.assign(segmentCount(storage), {});
+    const bool threaded =
+        threads > 0 && elementCount(storage) * kWidest >= tuning::kThreadedPagingBytes;
+    maker->shares = threaded ? threads : 1;
+    for (std::size_t share = 0; share < maker->shares; ++share) {
+        const std::size_t start = segmentOfElement(first);
+        maker->makers.push_back({.share = share, .next = start, .returnedUpTo = start});
+    }
+    if (!threaded) {
         return maker;
     }
     try {
-        maker->thread = std::jthread([&paged = *maker] { makePagesAhead(paged); });
+        maker->threads.reserve(threads);
+        for (MakerShare& share : maker->makers) {
+            maker->threads.emplace_back(
+                [&paged = *maker, &share] { makePagesAhead(paged, share); });
+        }
     } catch (const std::system_error&) {
-        // No thread: the reader's calls make the pages that no thread does.
+        // Fewer threads, or none: the reader makes the shares that no thread does.
     } catch (const std::bad_alloc&) {
         // The same where a thread's own state can't be had.
     }
@@ -125,19 +172,24 @@ PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsig
 
 void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhead) {
     const ElementStorage& storage = *maker.storage;
-    const std::size_t ahead =
-        (tuning::kPagesAheadBytes + extraBytesAhead) / likelyBytesPerElement(storage);
+    // Counted at full width, so that the window holds as many elements whatever their width,
+    // and what is made ahead at a width wider than they take stays within it.
+    const std::size_t ahead = (tuning::kPagesAheadBytes + extraBytesAhead) / kWidest;
     const std::size_t allowed =
         std::min(segmentCount(storage), segmentOfElement(end + ahead - 1) + 1);
-    if (maker.thread.joinable()) {
-        // Waking the thread only where it may do more: it also looks at what has settled then.
+    if (!maker.threads.empty()) {
+        // The threads are woken only where they may do more: they also look at what has
+        // settled then.
         if (maker.allowed.exchange(allowed, std::memory_order_release) != allowed) {
-            maker.allowed.notify_one();
+            maker.allowed.notify_all();
         }
-        return;
     }
-    returnUnneededPages(maker, std::min(maker.next, settledSegments(storage)));
-    while (makeNextPages(maker, allowed)) {
+    // The shares that no thread makes, the reader makes itself.
+    for (std::size_t share = maker.threads.size(); share < maker.makers.size(); ++share) {
+        MakerShare& own = maker.makers[share];
+        returnUnneededPages(maker, own, std::min(own.next, settledSegments(storage)));
+        while (makeNextPages(maker, own, allowed)) {
+        }
     }
 }
 

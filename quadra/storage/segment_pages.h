@@ -27,6 +27,9 @@ std::size_t makePagesOfSegment(ElementStorage& storage, std::size_t segment,
 // Makes the pages of segments [first, end) of one group at full width, first being the
 // group's first, as one huge page where the system has one.
 void makePagesOfGroup(ElementStorage& storage, std::size_t first, std::size_t end);
+// Takes back the request for a huge page of the segment's group, so that the system does not
+// fill the pages returned from the group back in, as it may for a huge page.
+void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment);
 // Returns the pages of bytes [from, to) of a segment to the system; they read as 0 after.
 void returnPagesOfSegment(ElementStorage& storage, std::size_t segment, std::size_t from,
                           std::size_t to);

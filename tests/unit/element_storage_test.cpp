@@ -1,14 +1,19 @@
 // Element storage holds each segment at the width its values need: whatever the widths and
 // wherever they change, and however the values arrive, every element loads as it was stored,
-// elements never stored load as 0, and small values take a byte each.
+// elements never stored load as 0, and small values take a byte each; its page maker asks for
+// huge pages only where a group of segments is at full width, and leaves no page beyond a
+// segment's width.
 
 #include "storage/element_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/page_maker.h"
 #include "tuning.h"
 
 namespace {
@@ -191,6 +197,83 @@ TEST(ElementStorage, SmallValuesTakeAByteEach) {
     EXPECT_LE(grown[0], grown[2] / 3) << "a byte a value";
     EXPECT_LE(grown[1], grown[2] * 6 / 10) << "two bytes a value";
     EXPECT_GE(grown[1], grown[2] * 4 / 10) << "two bytes a value";
+}
+
+// The advice that the system's smaps shows on the mapping that holds `address`: "hg" where
+// huge pages are asked for, "nh" where they are refused, "" where neither.
+std::string hugePageAdviceAt(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &low, &high) == 2 &&
+            line.find(' ') != std::string::npos && line.find(':') > line.find(' ')) {
+            inside = low <= at && at < high;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line.find(" hg") != std::string::npos   ? "hg"
+                   : line.find(" nh") != std::string::npos ? "nh"
+                                                           : "";
+        }
+    }
+    return "?";
+}
+
+// The bytes of a segment's span that are resident, page by page.
+std::size_t residentBytesOfSpan(const unsigned char* start, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (mincore(const_cast<unsigned char*>(start), bytes, resident.data()) != 0) {
+        return bytes;
+    }
+    return page * static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
+                                                         [](unsigned char p) { return p & 1; }));
+}
+
+// Stored a segment at a time, as the one-thread reader stores, behind pages allowed ahead:
+// three groups of segments at full width, one of single digits, one at full width again. Each
+// group that the page maker made whole at full width asks for huge pages and the rest refuse
+// them, the group of digits too, though it was made ahead at full width; and once the page
+// maker is done, no segment holds pages beyond its elements at its width.
+TEST(PageMaker, HugePagesOnlyWhereAskedForAndNoPageBeyondAWidth) {
+    if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
+        GTEST_SKIP() << "the emulator shows its own mappings";
+    }
+    constexpr std::size_t kGroup = quadra::tuning::kSegmentsPerGroup;
+    constexpr std::size_t kSegments = 5 * kGroup;
+    const auto widthOf = [](std::size_t segment) -> std::size_t {
+        return segment / kGroup == 3 ? 1 : 4;
+    };
+    const quadra::ElementStorageHandle storage =
+        quadra::allocateElements(kSegments * kSegmentElements);
+    quadra::PageMakerHandle pages = quadra::startPageMaker(*storage, 0, 0);
+    std::vector<std::int32_t> values(kSegmentElements);
+    for (std::size_t segment = 0; segment < kSegments; ++segment) {
+        std::fill(values.begin(), values.end(), widthOf(segment) == 1 ? 7 : kMax);
+        quadra::allowPagesUpTo(*pages, (segment + 1) * kSegmentElements);
+        quadra::storeElements(*storage, segment * kSegmentElements, values);
+    }
+    pages.reset();
+    const unsigned char* const base = quadra::storedElementsFrom(*storage, 0, 1).bytes;
+    const std::size_t span = kSegmentElements * 4;
+    // Made before any value was stored, the first group takes small pages.
+    EXPECT_EQ(hugePageAdviceAt(base), "nh");
+    std::size_t asked = 0;
+    for (std::size_t segment = 0; segment < kSegments; ++segment) {
+        const unsigned char* const start = base + segment * span;
+        const std::string advice = hugePageAdviceAt(start);
+        EXPECT_EQ(advice, widthOf(segment) == 1 ? "nh"
+                          : advice == "hg"      ? "hg"
+                                                : "nh")
+            << "segment " << segment;
+        asked += advice == "hg" ? 1U : 0U;
+        EXPECT_LE(residentBytesOfSpan(start, span), kSegmentElements * widthOf(segment))
+            << "segment " << segment;
+        EXPECT_EQ(quadra::elementAt(*storage, segment * kSegmentElements),
+                  widthOf(segment) == 1 ? 7 : kMax);
+    }
+    EXPECT_GE(asked, kGroup) << "no group asked for huge pages";
 }
 
 }  // namespace
