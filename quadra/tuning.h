@@ -71,9 +71,10 @@ struct TeamWorkSizes {
 };
 
 // Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's
-// buffers small; pieces of 16384 values make about as much text. Below 65536 values, starting
-// the team costs more than it saves.
-inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{16} << 10,
+// buffers small; pieces of 8192 values make as much text at full width, which a slot's text
+// then holds for the writing too. Below 65536 values, starting the team costs more than it
+// saves.
+inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{8} << 10,
                                          std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
@@ -106,7 +107,7 @@ inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
 // The values that the team may have read but not yet placed, ahead of those placed, as bytes of
 // storage whose pages are allowed: so that the stores into place seldom find a page still to be
 // made.
-inline constexpr std::size_t kPagesAheadOfPlacingBytes = 4 * kMebibyte;
+inline constexpr std::size_t kPagesAheadOfPlacingBytes = 2 * kMebibyte;
 
 // With nothing set, a run uses the cores that it may, up to as many as the team has slots: a
 // member past them would only wait for one.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "storage/segment_pages.h"
@@ -37,6 +39,20 @@ namespace {
 
 constexpr std::size_t kWidest = sizeof(std::int32_t);
 constexpr std::size_t kPageBytes = 4096;
+
+// Whether the system gives huge pages to memory that does not refuse them (a setting of
+// "always"): only there does a group at full width ask for one. Asked for under "madvise", the
+// system finds one at any cost, and a virtual machine whose host has taken back the free memory
+// behind them made full-range values far slower than the small pages it gives unasked
+// (bench/RESULTS.md); under "never" the asking does nothing. Read once, at the first storage.
+bool systemGivesHugePagesUnasked() {
+    static const bool always = [] {
+        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string line;
+        return std::getline(setting, line) && line.find("[always]") != std::string::npos;
+    }();
+    return always;
+}
 
 // Stores go in the order of the elements: those from `first` on settle the segments before it.
 void settleSegmentsBefore(ElementStorage& storage, std::size_t first) {
@@ -221,7 +237,7 @@ ElementStorageHandle allocateElements(std::size_t count) {
         return nullptr;
     }
     // Whole groups, each aligned as one huge page of the system: a group of segments at full
-    // width may have one (see makePagesOfGroup), and nothing else may, whatever the system's
+    // width may take one (see makePagesOfGroup), and nothing else may, whatever the system's
     // setting, so that a narrow segment is given pages only for the bytes it takes.
     const std::size_t groupBytes = tuning::kSegmentsPerGroup * kSegmentElements * kWidest;
     const std::size_t bytes = (count * kWidest + groupBytes - 1) / groupBytes * groupBytes;
@@ -387,17 +403,17 @@ std::size_t makePagesOfSegment(ElementStorage& storage, std::size_t segment,
 
 void makePagesOfGroup(ElementStorage& storage, std::size_t firstSegment, std::size_t endSegment) {
     unsigned char* const start = segmentBytes(storage, firstSegment);
-    const std::size_t bytes = std::min(endSegment * kSegmentElements, storage.count) * kWidest -
-                              firstSegment * kSegmentElements * kWidest;
 #if defined(MADV_HUGEPAGE)
-    // Asked for the group's whole span, which begins a huge page: where the system has one at
-    // hand, the group takes one; where not, or where it refuses the advice, it takes small ones.
-    madvise(start, tuning::kSegmentsPerGroup * kSegmentElements * kWidest, MADV_HUGEPAGE);
+    if (systemGivesHugePagesUnasked()) {
+        madvise(start, tuning::kSegmentsPerGroup * kSegmentElements * kWidest, MADV_HUGEPAGE);
+    }
 #endif
 #if defined(MADV_POPULATE_WRITE)
+    const std::size_t bytes = std::min(endSegment * kSegmentElements, storage.count) * kWidest -
+                              firstSegment * kSegmentElements * kWidest;
     madvise(start, bytes, MADV_POPULATE_WRITE);
 #else
-    (void)bytes;
+    (void)endSegment;
 #endif
 }
 
@@ -412,10 +428,10 @@ void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment) {
 #endif
 }
 
-void returnPagesOfSegment(ElementStorage& storage, std::size_t segment, std::size_t from,
-                          std::size_t to) {
-    if (from < to) {
-        madvise(segmentBytes(storage, segment) + from, to - from, MADV_DONTNEED);
+void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from) {
+    const std::size_t span = kSegmentElements * kWidest;
+    if (from < span) {
+        madvise(segmentBytes(storage, segment) + from, span - from, MADV_DONTNEED);
     }
 }
 

@@ -30,13 +30,9 @@ struct MakerShare {
 struct PageMaker {
     ElementStorage* storage = nullptr;
     std::size_t shares = 1;
-    // What was made of each segment, each written by its share's maker only: its bytes, and
-    // whether as part of its whole group.
-    struct Made {
-        std::uint32_t bytes = 0;
-        bool wholeGroup = false;
-    };
-    std::vector<Made> made;
+    // For each group, whether it was made whole and may hold a huge page, each written by its
+    // share's maker only.
+    std::vector<std::uint8_t> madeWhole;
     std::vector<MakerShare> makers;
     // The segments that may have pages; kStopPaging ends the threads.
     std::atomic<std::size_t> allowed{0};
@@ -60,21 +56,22 @@ std::size_t nextInShare(const PageMaker& maker, const MakerShare& share, std::si
     return behind == 0 ? segment : (group + behind) * kGroup;
 }
 
-// Returns what the share's settled segments before `upTo` were made and do not need: what was
-// made at a width wider than the one they took, and for elements that never came.
+// Returns whatever the share's settled segments before `upTo` hold beyond their elements at
+// their width: pages made ahead at a wider width, and for elements that never came. A group
+// made whole takes back its huge page first, so that the system does not fill it back in.
 void returnUnneededPages(PageMaker& maker, MakerShare& share, std::size_t upTo) {
     for (std::size_t segment = share.returnedUpTo; segment < upTo; ++segment) {
         if (!inShare(maker, share, segment)) {
             continue;
         }
         const std::size_t needed = neededBytesOfSegment(*maker.storage, segment);
-        PageMaker::Made& made = maker.made[segment];
-        if (made.bytes > needed) {
-            if (made.wholeGroup) {
+        if (needed < tuning::kSegmentElements * kWidest) {
+            std::uint8_t& whole = maker.madeWhole[segment / kGroup];
+            if (whole != 0) {
                 refuseHugePagesOfGroup(*maker.storage, segment);
+                whole = 0;
             }
-            returnPagesOfSegment(*maker.storage, segment, needed, made.bytes);
-            made.bytes = static_cast<std::uint32_t>(needed);
+            returnPagesBeyond(*maker.storage, segment, needed);
         }
     }
     share.returnedUpTo = std::max(share.returnedUpTo, upTo);
@@ -101,15 +98,11 @@ bool makeNextPages(PageMaker& maker, MakerShare& share, std::size_t allowed) {
             return false;
         }
         makePagesOfGroup(storage, share.next, groupEnd);
-        for (; share.next < groupEnd; ++share.next) {
-            maker.made[share.next] = {
-                .bytes = static_cast<std::uint32_t>(tuning::kSegmentElements * kWidest),
-                .wholeGroup = true};
-        }
+        maker.madeWhole[share.next / kGroup] = 1;
+        share.next = groupEnd;
         return true;
     }
-    maker.made[share.next] = {
-        .bytes = static_cast<std::uint32_t>(makePagesOfSegment(storage, share.next, width))};
+    makePagesOfSegment(storage, share.next, width);
     ++share.next;
     return true;
 }
@@ -135,9 +128,12 @@ void StopPageMaker::operator()(PageMaker* maker) const {
     maker->allowed.store(kStopPaging, std::memory_order_release);
     maker->allowed.notify_all();
     maker->threads.clear();
-    // The reading is done: whatever was made and is not needed goes back.
+    // The reading is done: whatever was made, or stored, and is not needed goes back.
+    const std::size_t settled = settledSegments(*maker->storage);
     for (MakerShare& share : maker->makers) {
-        returnUnneededPages(*maker, share, share.next);
+        returnUnneededPages(
+            *maker, share,
+            std::min(segmentCount(*maker->storage), std::max(share.next, settled + 1)));
     }
     delete maker;
 }
@@ -145,7 +141,7 @@ void StopPageMaker::operator()(PageMaker* maker) const {
 PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads) {
     PageMakerHandle maker(new PageMaker);
     maker->storage = &storage;
-    maker->made.assign(segmentCount(storage), {});
+    maker->madeWhole.assign(segmentCount(storage) / kGroup + 1, 0);
     const bool threaded =
         threads > 0 && elementCount(storage) * kWidest >= tuning::kThreadedPagingBytes;
     maker->shares = threaded ? threads : 1;

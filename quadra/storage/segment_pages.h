@@ -2,9 +2,9 @@
 
 // What the page maker needs of the storage, for this folder's sources alone: the segments, how
 // wide the next ones most likely are, which ones are settled (no longer stored into), and the
-// calls that make their pages and return those that a settled segment does not need. Where the
-// system can't make pages in bulk (an old kernel, say), they come one by one as the elements
-// are first written.
+// calls that make their pages, refuse huge pages and return what a settled segment does not
+// need. Where the system can't make pages in bulk (an old kernel, say), they come one by one as
+// the elements are first written; where it refuses an advice, the storage stays exact.
 
 #include <cstddef>
 
@@ -25,13 +25,11 @@ std::size_t neededBytesOfSegment(const ElementStorage& storage, std::size_t segm
 std::size_t makePagesOfSegment(ElementStorage& storage, std::size_t segment,
                                std::size_t bytesPerElement);
 // Makes the pages of segments [first, end) of one group at full width, first being the
-// group's first, as one huge page where the system has one.
+// group's first, where the system gives huge pages unasked as one huge page.
 void makePagesOfGroup(ElementStorage& storage, std::size_t first, std::size_t end);
-// Takes back the request for a huge page of the segment's group, so that the system does not
-// fill the pages returned from the group back in, as it may for a huge page.
+// Takes back a group's huge page, before pages returned from it could be filled back in.
 void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment);
-// Returns the pages of bytes [from, to) of a segment to the system; they read as 0 after.
-void returnPagesOfSegment(ElementStorage& storage, std::size_t segment, std::size_t from,
-                          std::size_t to);
+// Returns the pages of a segment's span from byte `from` on to the system; they read as 0.
+void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from);
 
 }  // namespace quadra

@@ -1,7 +1,7 @@
 // Element storage holds each segment at the width its values need: whatever the widths and
 // wherever they change, and however the values arrive, every element loads as it was stored,
-// elements never stored load as 0, and small values take a byte each; its page maker asks for
-// huge pages only where a group of segments is at full width, and leaves no page beyond a
+// elements never stored load as 0, and small values take a byte each; its page maker refuses
+// huge pages wherever a group of segments is not at full width, and leaves no page beyond a
 // segment's width.
 
 #include "storage/element_storage.h"
@@ -232,11 +232,14 @@ std::size_t residentBytesOfSpan(const unsigned char* start, std::size_t bytes) {
 }
 
 // Stored a segment at a time, as the one-thread reader stores, behind pages allowed ahead:
-// three groups of segments at full width, one of single digits, one at full width again. Each
-// group that the page maker made whole at full width asks for huge pages and the rest refuse
-// them, the group of digits too, though it was made ahead at full width; and once the page
-// maker is done, no segment holds pages beyond its elements at its width.
-TEST(PageMaker, HugePagesOnlyWhereAskedForAndNoPageBeyondAWidth) {
+// three groups of segments at full width, one of single digits, one at full width again. The
+// page maker makes each group at the width of the segment stored last; the one group that it
+// made whole at full width and that stayed so (the third) asks for a huge page where the
+// system gives them unasked, and every other refuses them: the first two, made before a value
+// at full width was stored, the group of digits, though it was made whole ahead of them, and
+// the last, made behind the digits. Once the page maker is done, no segment holds pages beyond
+// its elements at its width.
+TEST(PageMaker, HugePagesRefusedWhereNarrowAndNoPageBeyondAWidth) {
     if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
         GTEST_SKIP() << "the emulator shows its own mappings";
     }
@@ -257,23 +260,19 @@ TEST(PageMaker, HugePagesOnlyWhereAskedForAndNoPageBeyondAWidth) {
     pages.reset();
     const unsigned char* const base = quadra::storedElementsFrom(*storage, 0, 1).bytes;
     const std::size_t span = kSegmentElements * 4;
-    // Made before any value was stored, the first group takes small pages.
-    EXPECT_EQ(hugePageAdviceAt(base), "nh");
-    std::size_t asked = 0;
+    std::string setting;
+    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
+    const bool hugePagesUnasked = setting.find("[always]") != std::string::npos;
     for (std::size_t segment = 0; segment < kSegments; ++segment) {
         const unsigned char* const start = base + segment * span;
-        const std::string advice = hugePageAdviceAt(start);
-        EXPECT_EQ(advice, widthOf(segment) == 1 ? "nh"
-                          : advice == "hg"      ? "hg"
-                                                : "nh")
+        const std::size_t group = segment / kGroup;
+        EXPECT_EQ(hugePageAdviceAt(start), group == 2 && hugePagesUnasked ? "hg" : "nh")
             << "segment " << segment;
-        asked += advice == "hg" ? 1U : 0U;
         EXPECT_LE(residentBytesOfSpan(start, span), kSegmentElements * widthOf(segment))
             << "segment " << segment;
         EXPECT_EQ(quadra::elementAt(*storage, segment * kSegmentElements),
                   widthOf(segment) == 1 ? 7 : kMax);
     }
-    EXPECT_GE(asked, kGroup) << "no group asked for huge pages";
 }
 
 }  // namespace
