@@ -37,11 +37,12 @@ inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
 // than its small pages.
 inline constexpr std::size_t kSegmentsPerGroup = (std::size_t{2} << 20) / (kSegmentElements * 4);
 
-// Pages are made this far ahead of the element being read, in steps of this size: far enough
-// that the reader seldom waits for the kernel, near enough that memory is given only to
-// elements that are about to arrive.
+// Pages are made this far ahead of the element being read, counted at the width the next
+// elements most likely take, a group of segments or a segment at a time: far enough that the
+// reader seldom waits for the kernel, near enough that memory is given only to elements that
+// are about to arrive, and that what is made at a width wider than the elements take, until it
+// goes back, stays within the 8 MiB that a run may hold beside its storage.
 inline constexpr std::size_t kPagesAheadBytes = 2 * kMebibyte;
-inline constexpr std::size_t kPageStepBytes = kMebibyte;
 
 // Storage smaller than this is paged by the reader itself: a thread would cost more than the
 // pages it makes.
@@ -55,7 +56,7 @@ inline constexpr unsigned kPagingThreads = 2;
 // The one-thread reader reads this many elements at a stretch, each stretch's pages allowed just
 // before it and the team looked for once at its start, so that paging follows the reader in
 // steps and the checks cost little beside the reading.
-inline constexpr std::size_t kStretchValues = kPageStepBytes / sizeof(std::int32_t);
+inline constexpr std::size_t kStretchValues = std::size_t{256} << 10;
 // It reads them in batches of this many, into a buffer, to be stored at their width: small
 // enough to stay in the nearest cache between the reading and the storing.
 inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;

@@ -29,9 +29,10 @@ struct ElementStorage {
     std::size_t count = 0;
     std::size_t mappedBytes = 0;
     std::vector<StoredSegment> segments;
-    // Read by the page maker's thread as it goes: the width of the segment stored into last,
-    // and the segments that are no longer stored into, whose fields it may then read.
-    std::atomic<std::uint8_t> latestWidth{1};
+    // Read by the page maker's threads as they go: the width of the segment stored into last
+    // (0 before any), and the segments that are no longer stored into, whose fields they may
+    // then read.
+    std::atomic<std::uint8_t> latestWidth{0};
     std::atomic<std::size_t> settled{0};
 };
 
@@ -428,10 +429,10 @@ void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment) {
 #endif
 }
 
-void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from) {
-    const std::size_t span = kSegmentElements * kWidest;
-    if (from < span) {
-        madvise(segmentBytes(storage, segment) + from, span - from, MADV_DONTNEED);
+void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from,
+                       std::size_t to) {
+    if (from < to) {
+        madvise(segmentBytes(storage, segment) + from, to - from, MADV_DONTNEED);
     }
 }
 

@@ -30,8 +30,9 @@ struct MakerShare {
 struct PageMaker {
     ElementStorage* storage = nullptr;
     std::size_t shares = 1;
-    // For each group, whether it was made whole and may hold a huge page, each written by its
-    // share's maker only.
+    // For each segment, the bytes of it that were made, and for each group, whether it was made
+    // whole and may hold a huge page: each written by its share's maker only.
+    std::vector<std::uint32_t> made;
     std::vector<std::uint8_t> madeWhole;
     std::vector<MakerShare> makers;
     // The segments that may have pages; kStopPaging ends the threads.
@@ -56,22 +57,25 @@ std::size_t nextInShare(const PageMaker& maker, const MakerShare& share, std::si
     return behind == 0 ? segment : (group + behind) * kGroup;
 }
 
-// Returns whatever the share's settled segments before `upTo` hold beyond their elements at
-// their width: pages made ahead at a wider width, and for elements that never came. A group
-// made whole takes back its huge page first, so that the system does not fill it back in.
+// Returns whatever the share's settled segments before `upTo` were made beyond their elements
+// at their width: pages made ahead at a wider width, and for elements that never came. A group
+// made whole takes back its huge page first, so that the system does not fill it back in. What
+// the stores themselves faulted in is what they wrote, and a return of nothing is never asked
+// for, since it would interrupt every thread of the process.
 void returnUnneededPages(PageMaker& maker, MakerShare& share, std::size_t upTo) {
     for (std::size_t segment = share.returnedUpTo; segment < upTo; ++segment) {
         if (!inShare(maker, share, segment)) {
             continue;
         }
         const std::size_t needed = neededBytesOfSegment(*maker.storage, segment);
-        if (needed < tuning::kSegmentElements * kWidest) {
+        if (maker.made[segment] > needed) {
             std::uint8_t& whole = maker.madeWhole[segment / kGroup];
             if (whole != 0) {
                 refuseHugePagesOfGroup(*maker.storage, segment);
                 whole = 0;
             }
-            returnPagesBeyond(*maker.storage, segment, needed);
+            returnPagesBeyond(*maker.storage, segment, needed, maker.made[segment]);
+            maker.made[segment] = static_cast<std::uint32_t>(needed);
         }
     }
     share.returnedUpTo = std::max(share.returnedUpTo, upTo);
@@ -89,7 +93,11 @@ bool makeNextPages(PageMaker& maker, MakerShare& share, std::size_t allowed) {
     if (share.next >= std::min(allowed, total)) {
         return false;
     }
+    // Before any value is stored, nothing tells the width: pages are made once one is.
     const std::size_t width = likelyBytesPerElement(storage);
+    if (width == 0) {
+        return false;
+    }
     const std::size_t groupEnd = std::min(total, (share.next / kGroup + 1) * kGroup);
     const bool wholeGroup =
         share.next % kGroup == 0 && groupEnd * tuning::kSegmentElements <= elementCount(storage);
@@ -99,10 +107,13 @@ bool makeNextPages(PageMaker& maker, MakerShare& share, std::size_t allowed) {
         }
         makePagesOfGroup(storage, share.next, groupEnd);
         maker.madeWhole[share.next / kGroup] = 1;
-        share.next = groupEnd;
+        for (; share.next < groupEnd; ++share.next) {
+            maker.made[share.next] = static_cast<std::uint32_t>(tuning::kSegmentElements * kWidest);
+        }
         return true;
     }
-    makePagesOfSegment(storage, share.next, width);
+    maker.made[share.next] =
+        static_cast<std::uint32_t>(makePagesOfSegment(storage, share.next, width));
     ++share.next;
     return true;
 }
@@ -141,6 +152,7 @@ void StopPageMaker::operator()(PageMaker* maker) const {
 PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads) {
     PageMakerHandle maker(new PageMaker);
     maker->storage = &storage;
+    maker->made.assign(segmentCount(storage), 0);
     maker->madeWhole.assign(segmentCount(storage) / kGroup + 1, 0);
     const bool threaded =
         threads > 0 && elementCount(storage) * kWidest >= tuning::kThreadedPagingBytes;
@@ -168,9 +180,12 @@ PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsig
 
 void allowPagesUpTo(PageMaker& maker, std::size_t end, std::size_t extraBytesAhead) {
     const ElementStorage& storage = *maker.storage;
-    // Counted at full width, so that the window holds as many elements whatever their width,
-    // and what is made ahead at a width wider than they take stays within it.
-    const std::size_t ahead = (tuning::kPagesAheadBytes + extraBytesAhead) / kWidest;
+    // Counted at the width that the next elements most likely take: what is made ahead at a
+    // width wider than they take stays within the window, and narrow ones, which can take no
+    // less, get as many pages ahead.
+    const std::size_t likely = likelyBytesPerElement(storage);
+    const std::size_t width = likely == 0 ? kWidest : likely;
+    const std::size_t ahead = (tuning::kPagesAheadBytes + extraBytesAhead) / width;
     const std::size_t allowed =
         std::min(segmentCount(storage), segmentOfElement(end + ahead - 1) + 1);
     if (!maker.threads.empty()) {

@@ -14,7 +14,8 @@ namespace quadra {
 
 std::size_t segmentCount(const ElementStorage& storage);
 std::size_t segmentOfElement(std::size_t index);
-// The bytes that the segments after the one stored into last most likely take an element.
+// The bytes that the segments after the one stored into last most likely take an element; 0
+// before any store, when nothing tells.
 std::size_t likelyBytesPerElement(const ElementStorage& storage);
 // The segments before this one are settled; reading it makes their fields safe to read.
 std::size_t settledSegments(const ElementStorage& storage);
@@ -29,7 +30,8 @@ std::size_t makePagesOfSegment(ElementStorage& storage, std::size_t segment,
 void makePagesOfGroup(ElementStorage& storage, std::size_t first, std::size_t end);
 // Takes back a group's huge page, before pages returned from it could be filled back in.
 void refuseHugePagesOfGroup(ElementStorage& storage, std::size_t segment);
-// Returns the pages of a segment's span from byte `from` on to the system; they read as 0.
-void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from);
+// Returns the pages of bytes [from, to) of a segment to the system; they read as 0 after.
+void returnPagesBeyond(ElementStorage& storage, std::size_t segment, std::size_t from,
+                       std::size_t to);
 
 }  // namespace quadra

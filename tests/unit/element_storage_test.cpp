@@ -233,12 +233,12 @@ std::size_t residentBytesOfSpan(const unsigned char* start, std::size_t bytes) {
 
 // Stored a segment at a time, as the one-thread reader stores, behind pages allowed ahead:
 // three groups of segments at full width, one of single digits, one at full width again. The
-// page maker makes each group at the width of the segment stored last; the one group that it
-// made whole at full width and that stayed so (the third) asks for a huge page where the
-// system gives them unasked, and every other refuses them: the first two, made before a value
-// at full width was stored, the group of digits, though it was made whole ahead of them, and
-// the last, made behind the digits. Once the page maker is done, no segment holds pages beyond
-// its elements at its width.
+// page maker makes nothing before a value is stored, and then each group at the width of the
+// segment stored last; the groups that it made whole at full width and that stayed so (the
+// first three) ask for a huge page where the system gives them unasked, and the others refuse
+// them: the group of digits, though it was made whole ahead of them, and the last, made behind
+// the digits. Once the page maker is done, no segment holds pages beyond its elements at its
+// width.
 TEST(PageMaker, HugePagesRefusedWhereNarrowAndNoPageBeyondAWidth) {
     if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
         GTEST_SKIP() << "the emulator shows its own mappings";
@@ -266,7 +266,8 @@ TEST(PageMaker, HugePagesRefusedWhereNarrowAndNoPageBeyondAWidth) {
     for (std::size_t segment = 0; segment < kSegments; ++segment) {
         const unsigned char* const start = base + segment * span;
         const std::size_t group = segment / kGroup;
-        EXPECT_EQ(hugePageAdviceAt(start), group == 2 && hugePagesUnasked ? "hg" : "nh")
+        const bool wholeAtFullWidth = group < 3;
+        EXPECT_EQ(hugePageAdviceAt(start), wholeAtFullWidth && hugePagesUnasked ? "hg" : "nh")
             << "segment " << segment;
         EXPECT_LE(residentBytesOfSpan(start, span), kSegmentElements * widthOf(segment))
             << "segment " << segment;
