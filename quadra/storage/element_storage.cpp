@@ -1,6 +1,9 @@
 #include "storage/element_storage.h"
 
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +56,21 @@ bool systemGivesHugePagesUnasked() {
         return std::getline(setting, line) && line.find("[always]") != std::string::npos;
     }();
     return always;
+}
+
+// Under 'always', the system would also give huge pages to the program's own heap, and gather
+// its small pages into them at any moment, holding memory that nothing touched. Where the kernel
+// can, the process takes huge pages only where it asks (the storage's groups at full width); an
+// older kernel refuses, and the process goes on as the system is set.
+void takeHugePagesOnlyWhereAsked() {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+    static const bool once = [] {
+        constexpr unsigned long kExceptAdvised = 1UL << 1;  // PR_THP_DISABLE_EXCEPT_ADVISED
+        prctl(PR_SET_THP_DISABLE, 1UL, kExceptAdvised, 0UL, 0UL);
+        return true;
+    }();
+    (void)once;
+#endif
 }
 
 // Stores go in the order of the elements: those from `first` on settle the segments before it.
@@ -242,6 +260,7 @@ ElementStorageHandle allocateElements(std::size_t count) {
     // setting, so that a narrow segment is given pages only for the bytes it takes.
     const std::size_t groupBytes = tuning::kSegmentsPerGroup * kSegmentElements * kWidest;
     const std::size_t bytes = (count * kWidest + groupBytes - 1) / groupBytes * groupBytes;
+    takeHugePagesOnlyWhereAsked();
     storage->bytes = mapAligned(bytes, groupBytes);
     if (storage->bytes == nullptr) {
         return nullptr;
@@ -385,6 +404,10 @@ std::size_t likelyBytesPerElement(const ElementStorage& storage) {
 
 std::size_t settledSegments(const ElementStorage& storage) {
     return storage.settled.load(std::memory_order_acquire);
+}
+
+std::size_t bytesPerElementOfSegment(const ElementStorage& storage, std::size_t segment) {
+    return storage.segments[segment].width;
 }
 
 std::size_t neededBytesOfSegment(const ElementStorage& storage, std::size_t segment) {

@@ -81,6 +81,19 @@ void returnUnneededPages(PageMaker& maker, MakerShare& share, std::size_t upTo) 
     share.returnedUpTo = std::max(share.returnedUpTo, upTo);
 }
 
+// Whether the segments settled last, up to a group's worth, were all at full width as the one
+// stored into last is, so that the next group most likely is too: one segment at full width
+// among narrow ones tells too little.
+bool settledLastAtFullWidth(const ElementStorage& storage) {
+    const std::size_t settled = settledSegments(storage);
+    for (std::size_t segment = settled - std::min(settled, kGroup); segment < settled; ++segment) {
+        if (bytesPerElementOfSegment(storage, segment) != kWidest) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Makes the share's next pages that are allowed, if any: a whole group at full width where the
 // segments stored last were at full width and the group, within the storage, is allowed whole;
 // else the next segment at the width that they most likely take. False where nothing is
@@ -101,7 +114,7 @@ bool makeNextPages(PageMaker& maker, MakerShare& share, std::size_t allowed) {
     const std::size_t groupEnd = std::min(total, (share.next / kGroup + 1) * kGroup);
     const bool wholeGroup =
         share.next % kGroup == 0 && groupEnd * tuning::kSegmentElements <= elementCount(storage);
-    if (width == kWidest && wholeGroup) {
+    if (width == kWidest && wholeGroup && settledLastAtFullWidth(storage)) {
         if (allowed < groupEnd) {
             return false;
         }

@@ -19,6 +19,8 @@ std::size_t segmentOfElement(std::size_t index);
 std::size_t likelyBytesPerElement(const ElementStorage& storage);
 // The segments before this one are settled; reading it makes their fields safe to read.
 std::size_t settledSegments(const ElementStorage& storage);
+// The bytes an element that a settled segment holds its elements at.
+std::size_t bytesPerElementOfSegment(const ElementStorage& storage, std::size_t segment);
 // The bytes of pages that a settled segment needs for the elements stored in it.
 std::size_t neededBytesOfSegment(const ElementStorage& storage, std::size_t segment);
 
