@@ -59,12 +59,12 @@ Team* startTeamOnce(MatrixIo& io) {
     return io.team.get();
 }
 
-// The page maker stays a thread of its own beside the team, for two reasons: it works beside
-// whichever reader runs, the one-thread reader of a pipe as much as the team, and it spends its
-// time in the kernel, zeroing the pages that the readers are about to fill, which a member of
-// the team would do while the pieces behind its own waited. It takes no work from the team's
-// cores that the team would not otherwise do itself, in faults. With one thread set there is
-// none, and the reader makes the pages itself.
+// The page makers stay threads of their own beside the team, for two reasons: they work beside
+// whichever reader runs, the one-thread reader of a pipe as much as the team, and they spend
+// their time in the kernel, zeroing the pages that the readers are about to fill, which a
+// member of the team would do while the pieces behind its own waited. They take no work from
+// the team's cores that the team would not otherwise do itself, in faults. With one thread set
+// there are none, and the reader makes the pages itself.
 unsigned pagingThreadsFor(const MatrixIo& io) {
     return io.settings.threads > 1 ? tuning::kPagingThreads : 0;
 }

@@ -48,7 +48,7 @@ constexpr std::size_t kPageBytes = 4096;
 // "always"): only there does a group at full width ask for one. Asked for under "madvise", the
 // system finds one at any cost, and a virtual machine whose host has taken back the free memory
 // behind them made full-range values far slower than the small pages it gives unasked
-// (bench/RESULTS.md); under "never" the asking does nothing. Read once, at the first storage.
+// (bench/RESULTS.md); under "never" the asking does nothing. Read once, at the first group.
 bool systemGivesHugePagesUnasked() {
     static const bool always = [] {
         std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
