@@ -52,8 +52,7 @@ Team* startTeamOnce(MatrixIo& io) {
         const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
         io.team = startTeam(io.settings.threads,
                             SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),
-                                      .values = std::max(reading.values, writing.values),
-                                      .bytes = std::max(reading.bytes, writing.bytes)});
+                                      .values = std::max(reading.values, writing.values)});
         io.teamUnavailable = io.team == nullptr;
     }
     return io.team.get();

@@ -193,16 +193,41 @@ std::int32_t elementOfBytes(const unsigned char* in, std::uint8_t width) {
     return value;
 }
 
-// Converts a segment's stored elements to a greater width in place, from the last to the first,
-// so that each is read before a wider one behind it is written over it.
+// Converts count narrowed values to a greater width in place, from the last to the first, so
+// that each is read before a wider one behind it is written over it.
+void widenBytesInPlace(unsigned char* bytes, std::size_t count, std::uint8_t from,
+                       std::uint8_t to) {
+    for (std::size_t i = count; i-- > 0;) {
+        const std::int32_t value = elementOfBytes(bytes + i * from, from);
+        narrowValuesToBytes(std::span(&value, 1), to, bytes + i * to);
+    }
+}
+
 void widenSegment(ElementStorage& storage, std::size_t segment, std::uint8_t width) {
     StoredSegment& stored = storage.segments[segment];
-    unsigned char* const bytes = segmentBytes(storage, segment);
-    for (std::size_t i = stored.storedEnd; i-- > 0;) {
-        const std::int32_t value = elementOfBytes(bytes + i * stored.width, stored.width);
-        narrowValuesToBytes(std::span(&value, 1), width, bytes + i * width);
-    }
+    widenBytesInPlace(segmentBytes(storage, segment), stored.storedEnd, stored.width, width);
     stored.width = width;
+}
+
+std::uint32_t foldedBitsOf(std::span<const std::int32_t> values) {
+    std::uint32_t bits = 0;
+    for (const std::int32_t value : values) {
+        bits |= static_cast<std::uint32_t>(value ^ (value >> 31));
+    }
+    return bits;
+}
+
+// The width that narrowed values need, which may be less than they are held at.
+std::uint8_t neededWidthOf(const NarrowedValues& values) {
+    constexpr std::size_t kBuffer = 1024;
+    std::int32_t buffer[kBuffer];
+    std::uint32_t bits = 0;
+    for (std::size_t done = 0; done < values.count && values.width > 1; done += kBuffer) {
+        const std::span<std::int32_t> part(buffer, std::min(kBuffer, values.count - done));
+        widenBytesToValues(values.bytes + done * values.width, values.width, part);
+        bits |= foldedBitsOf(part);
+    }
+    return widthOfFoldedBits(bits);
 }
 
 // Converts count narrowed values to another width, a buffer at a time.
@@ -217,12 +242,12 @@ void convertBytes(const unsigned char* in, std::uint8_t inWidth, std::size_t cou
     }
 }
 
-// Stores narrowed values that all fall in one segment, at first within it.
+// Stores narrowed values that all fall in one segment, at first within it; they need `width`.
 void storeInSegment(ElementStorage& storage, std::size_t segment, std::size_t first,
-                    const NarrowedValues& values) {
+                    const NarrowedValues& values, std::uint8_t width) {
     StoredSegment& stored = storage.segments[segment];
-    if (values.width > stored.width) {
-        widenSegment(storage, segment, values.width);
+    if (width > stored.width) {
+        widenSegment(storage, segment, width);
     }
     unsigned char* const out = segmentBytes(storage, segment) + first * stored.width;
     if (values.width == stored.width) {
@@ -305,16 +330,46 @@ NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsi
     return {room.data(), values.size(), width};
 }
 
+NarrowedValues narrowValuesInPlace(std::span<std::int32_t> values) {
+    // A block at a time, each at the width of the values before it, those widened in place where
+    // a block needs more: the first k values at width w end at k * w bytes, no further than
+    // where the values still to be read begin, at 4 * k.
+    constexpr std::size_t kBlock = 64;
+    auto* const bytes = reinterpret_cast<unsigned char*>(values.data());
+    std::uint8_t width = 1;
+    for (std::size_t done = 0; done < values.size() && width < kWidest;) {
+        std::int32_t block[kBlock];
+        const std::span<std::int32_t> part(block, std::min(kBlock, values.size() - done));
+        std::memcpy(part.data(), values.data() + done, part.size_bytes());
+        const std::uint8_t needed = widthOfFoldedBits(foldedBitsOf(part));
+        if (needed > width) {
+            widenBytesInPlace(bytes, done, width, needed);
+            width = needed;
+        }
+        // At full width the values from here on are in place already.
+        if (width < kWidest) {
+            narrowValuesToBytes(part, width, bytes + done * width);
+        }
+        done += part.size();
+    }
+    return {bytes, values.size(), width};
+}
+
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values) {
     settleSegmentsBefore(storage, first);
+    // Each segment that the values reach into is widened only as far as its own part needs.
+    const bool crossing = values.count > 0 &&
+                          first / kSegmentElements != (first + values.count - 1) / kSegmentElements;
     for (std::size_t done = 0; done < values.count;) {
         const std::size_t at = first + done;
         const std::size_t within = at % kSegmentElements;
-        const std::size_t part = std::min(values.count - done, kSegmentElements - within);
-        storeInSegment(storage, at / kSegmentElements, within,
-                       {values.bytes + done * values.width, part, values.width});
-        done += part;
+        const NarrowedValues part{values.bytes + done * values.width,
+                                  std::min(values.count - done, kSegmentElements - within),
+                                  values.width};
+        storeInSegment(storage, at / kSegmentElements, within, part,
+                       crossing ? neededWidthOf(part) : values.width);
+        done += part.count;
     }
 }
 

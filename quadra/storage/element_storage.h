@@ -50,7 +50,11 @@ inline constexpr std::size_t kNarrowedRoomPerValue = 2;
 // into room, or into values themselves where they need 4 bytes. The first k narrowed values are
 // those of the first k values.
 NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room);
-// Stores narrowed values as elements [first, first + values.count), as storeElements does.
+// Narrows values in their own room, without a buffer beside them, whose values it takes: the
+// result points at values' first byte.
+NarrowedValues narrowValuesInPlace(std::span<std::int32_t> values);
+// Stores narrowed values as elements [first, first + values.count), as storeElements does: a
+// segment is widened only as far as the values that fall in it need.
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values);
 

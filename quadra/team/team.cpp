@@ -21,7 +21,6 @@ namespace {
 struct SlotBuffers {
     std::unique_ptr<char[]> paddedText;  // kInputPadding bytes, the text, kInputPadding bytes
     std::unique_ptr<std::int32_t[]> values;
-    std::unique_ptr<unsigned char[]> bytes;
 };
 
 }  // namespace
@@ -69,8 +68,7 @@ void awaitWorkers(const Team& team) {
 SlotBuffers allocateSlotBuffers(const SlotSizes& sizes) {
     SlotBuffers slot{
         std::make_unique_for_overwrite<char[]>(kInputPadding + sizes.textBytes + kInputPadding),
-        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
-        std::make_unique_for_overwrite<unsigned char[]>(sizes.bytes)};
+        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values)};
     std::memset(slot.paddedText.get(), 0, kInputPadding);
     std::memset(slot.paddedText.get() + kInputPadding + sizes.textBytes, 0, kInputPadding);
     return slot;
@@ -126,10 +124,6 @@ std::span<char> slotText(Team& team, std::size_t slot) {
 
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot) {
     return {team.slots[slot].values.get(), team.slotSizes.values};
-}
-
-std::span<unsigned char> slotBytes(Team& team, std::size_t slot) {
-    return {team.slots[slot].bytes.get(), team.slotSizes.bytes};
 }
 
 void runErasedTaskOnTeam(Team& team, void (*call)(const void* task, unsigned member),

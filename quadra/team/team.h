@@ -37,7 +37,6 @@ std::size_t slotCount(const Team& team);
 // A slot's text buffer, whose padding is readable and initialised on both sides.
 std::span<char> slotText(Team& team, std::size_t slot);
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot);
-std::span<unsigned char> slotBytes(Team& team, std::size_t slot);
 
 // Runs call(task, member) for every member, the caller as member 0, and returns when all have
 // returned.

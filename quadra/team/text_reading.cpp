@@ -13,12 +13,13 @@ namespace {
 
 using kernels::isSpace;
 
-// Reads a piece's whole tokens into the slot's values and narrows them into the slot's bytes.
+// Reads a piece's whole tokens into the slot's values and narrows them there, so that a slot
+// needs no room for them beside its values.
 void readPiece(const ValuesWanted& wanted, Team& team, std::size_t slot, Piece& piece) {
     const std::span<std::int32_t> values = slotValues(team, slot);
     const char* const end = piece.text + piece.cut;
     piece.progress = wanted.textToValues(piece.text, end, values);
-    piece.narrowed = narrowValues(values.first(piece.progress.values), slotBytes(team, slot));
+    piece.narrowed = narrowValuesInPlace(values.first(piece.progress.values));
     piece.complete = std::all_of(piece.text + piece.progress.bytes, end, isSpace);
 }
 
@@ -27,20 +28,6 @@ void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
     placed.untakenPiece = piece.index;
     placed.untakenByte = byte;
     placed.untakenAt = piece.origin + static_cast<off_t>(byte);
-}
-
-// Stores the piece's first `count` values as elements from `at` on. A piece narrowed to more
-// than a byte that reaches into another segment is stored from its values, narrowed again
-// segment by segment, so that it widens no segment that its own values there do not need.
-void storePieceValues(const ValuesWanted& wanted, Team& team, std::size_t slot, const Piece& piece,
-                      std::size_t count, std::size_t at) {
-    const bool crossing =
-        count > 0 && at / tuning::kSegmentElements != (at + count - 1) / tuning::kSegmentElements;
-    if (crossing && piece.narrowed.width > 1) {
-        storeElements(wanted.storage, at, slotValues(team, slot).first(count));
-        return;
-    }
-    storeNarrowedElements(wanted.storage, at, {piece.narrowed.bytes, count, piece.narrowed.width});
 }
 
 // In the piece's turn: places its values behind those before it and stores them, and says
@@ -58,16 +45,17 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
         return;
     }
     const std::size_t room = wanted.count - placed.values;
+    const std::size_t at = wanted.first + placed.values;
     if (piece.progress.values >= room) {
-        const kernels::ReadProgress last = wanted.textToValues(piece.text, piece.text + piece.cut,
-                                                               slotValues(team, slot).first(room));
-        storePieceValues(wanted, team, slot, piece, last.values, wanted.first + placed.values);
+        const std::span<std::int32_t> values = slotValues(team, slot).first(room);
+        const kernels::ReadProgress last =
+            wanted.textToValues(piece.text, piece.text + piece.cut, values);
+        storeNarrowedElements(wanted.storage, at, narrowValuesInPlace(values.first(last.values)));
         placed.values += last.values;
         stopPlacingAt(placed, piece, last.bytes);
         return;
     }
-    storePieceValues(wanted, team, slot, piece, piece.progress.values,
-                     wanted.first + placed.values);
+    storeNarrowedElements(wanted.storage, at, piece.narrowed);
     placed.values += piece.progress.values;
     if (!piece.complete) {
         stopPlacingAt(placed, piece, piece.progress.bytes);
@@ -127,11 +115,8 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
 SlotSizes slotSizesForText(std::size_t pieceBytes) {
     // A file's piece: the byte before its mark, its share, and how far behind that a cut is
     // looked for; every value takes at least a digit and one more byte to end it, but the last.
-    // The values are narrowed beside them (narrowValues).
-    const std::size_t values = (pieceBytes + tuning::kCutReach) / 2 + 2;
     return {.textBytes = 1 + pieceBytes + tuning::kCutReach,
-            .values = values,
-            .bytes = values * kNarrowedRoomPerValue};
+            .values = (pieceBytes + tuning::kCutReach) / 2 + 2};
 }
 
 TextRead readFileOnTeam(Team& team, const FileText& file, const ValuesWanted& wanted) {

@@ -82,9 +82,10 @@ std::vector<std::int32_t> valuesOf(const Pattern& pattern, std::mt19937_64& rand
     return values;
 }
 
-// Stores the values in batches of random size: some as they are, some narrowed first as a
-// member of a team does, and some written into the room that the storage gives, as the
-// one-thread reader does, which is in place where the segments are at full width.
+// Stores the values in batches of random size: some as they are, some narrowed first beside them
+// or in their own room, as a member of a team does, and some written into the room that the
+// storage gives, as the one-thread reader does, which is in place where the segments are at
+// full width.
 void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_t> values,
                     std::size_t largestBatch, std::mt19937_64& random) {
     std::vector<unsigned char> room(largestBatch * quadra::kNarrowedRoomPerValue);
@@ -92,13 +93,19 @@ void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_
     for (std::size_t done = 0; done < values.size();) {
         const std::size_t batch = std::min(values.size() - done, 1 + random() % largestBatch);
         const std::span<const std::int32_t> part = values.subspan(done, batch);
-        switch (random() % 3) {
+        switch (random() % 4) {
             case 0:
                 quadra::storeElements(storage, done, part);
                 break;
             case 1:
                 quadra::storeNarrowedElements(storage, done, quadra::narrowValues(part, room));
                 break;
+            case 2: {
+                const std::span<std::int32_t> copy = std::span(buffer).first(batch);
+                std::copy(part.begin(), part.end(), copy.begin());
+                quadra::storeNarrowedElements(storage, done, quadra::narrowValuesInPlace(copy));
+                break;
+            }
             default: {
                 const std::span<std::int32_t> written =
                     quadra::roomForValues(storage, done, std::span(buffer).first(batch));
@@ -147,6 +154,65 @@ TEST(ElementStorage, EveryPatternOfWidthsLoadsAsStored) {
             expectLoads(*storage, values, random);
         }
     }
+}
+
+// Narrowed in their own room, values take the width that the widest of them needs, wherever it
+// lies among the blocks that the narrowing goes by, and keep their order.
+TEST(ElementStorage, ValuesNarrowedInPlaceTakeTheWidestWidth) {
+    struct Case {
+        std::size_t count;
+        std::size_t wideAt;  // where the widest value lies
+        std::int32_t wide;
+        std::uint8_t width;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1},       {1, 0, -128, 1},       {1, 0, 128, 2},      {64, 63, -32768, 2},
+        {65, 64, 32768, 4}, {200, 0, kMin, 4},     {200, 199, kMax, 4}, {1000, 130, -129, 2},
+        {1000, 500, 40, 1}, {4097, 4096, kMin, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count) + ", wide at " + std::to_string(c.wideAt));
+        std::vector<std::int32_t> expected(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            expected[i] = static_cast<std::int32_t>(i % 255) - 127;
+        }
+        if (c.count > 0) {
+            expected[c.wideAt] = c.wide;
+        }
+        // Two bytes before the widest value, where it needs four, so that both widenings occur.
+        if (c.width == 4 && c.wideAt > 70) {
+            expected[c.wideAt / 2] = -300;
+        }
+        std::vector<std::int32_t> values = expected;
+        const quadra::NarrowedValues narrowed = quadra::narrowValuesInPlace(values);
+        EXPECT_EQ(narrowed.width, c.width);
+        ASSERT_EQ(narrowed.count, c.count);
+        const quadra::ElementStorageHandle storage = quadra::allocateElements(c.count + 1);
+        quadra::storeNarrowedElements(*storage, 0, narrowed);
+        std::vector<std::int32_t> loaded(c.count);
+        quadra::loadElements(*storage, 0, loaded);
+        EXPECT_EQ(loaded, expected);
+    }
+}
+
+// Values stored at one width that reach over a segment's end widen each segment only as far as
+// the values that fall in it need.
+TEST(ElementStorage, ValuesOverASegmentsEndWidenEachSegmentByItsOwn) {
+    const quadra::ElementStorageHandle storage = quadra::allocateElements(3 * kSegmentElements);
+    std::vector<std::int32_t> values(2 * kSegmentElements, 5);
+    values[0] = kMax;                     // the first segment needs 4 bytes
+    values[kSegmentElements + 10] = 300;  // the second, 2
+    const quadra::NarrowedValues narrowed = quadra::narrowValuesInPlace(values);
+    ASSERT_EQ(narrowed.width, 4);
+    quadra::storeNarrowedElements(*storage, 100, {narrowed.bytes, kSegmentElements, 4});
+    quadra::storeNarrowedElements(*storage, 100 + kSegmentElements,
+                                  {narrowed.bytes + 4 * kSegmentElements, kSegmentElements, 4});
+    EXPECT_EQ(quadra::storedElementsFrom(*storage, 0, 1).width, 4);
+    EXPECT_EQ(quadra::storedElementsFrom(*storage, kSegmentElements, 1).width, 2);
+    EXPECT_EQ(quadra::storedElementsFrom(*storage, 2 * kSegmentElements, 1).width, 1);
+    EXPECT_EQ(quadra::elementAt(*storage, 100), kMax);
+    EXPECT_EQ(quadra::elementAt(*storage, 100 + kSegmentElements + 10), 300);
+    EXPECT_EQ(quadra::elementAt(*storage, 2 * kSegmentElements + 99), 5);
 }
 
 // Only a middle stretch is stored, with a wide value last: the segments it widens keep the
