@@ -86,8 +86,8 @@ inline constexpr std::size_t kCutReach = 1024;
 
 // Slots beyond one for each member, so that a member held up holds up no other for a while;
 // and the most slots in all, since each holds a piece's text and its values: the team's
-// buffers stay within a few MiB whatever the number of threads, and members beyond the slots
-// wait for one.
+// buffers stay within a few MiB whatever the number of threads; and no more members than
+// slots, since a member beyond them could only wait for one.
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 12;
 

@@ -84,6 +84,8 @@ void EndTeam::operator()(Team* team) const {
 }
 
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
+    // A member beyond the slots could only wait for one, with a stack of its own.
+    members = std::min<unsigned>(members, tuning::kMostSlots);
     TeamHandle team(new Team);
     team->slotSizes = slotSizes;
     team->workers.reserve(members > 0 ? members - 1 : 0);

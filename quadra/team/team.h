@@ -20,15 +20,14 @@ struct EndTeam {
 using TeamHandle = std::unique_ptr<Team, EndTeam>;
 
 // The buffers of each slot: text of textBytes bytes, with padding before and behind for the
-// block readers, room for `values` values, and `bytes` bytes more for the work on them.
+// block readers, and room for `values` values.
 struct SlotSizes {
     std::size_t textBytes;
     std::size_t values;
-    std::size_t bytes = 0;
 };
 
-// A team of `members` (fewer where no more threads can be had), with slots for a few more pieces
-// than members, but no more slots than tuning::kMostSlots whatever the number of members; null
+// A team of `members`, with slots for a few more pieces than members; but no more slots, nor
+// members, than tuning::kMostSlots, and fewer members where no more threads can be had. Null
 // where the slots' buffers can't be had.
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes);
 
