@@ -26,6 +26,7 @@ struct Input {
     std::unique_ptr<char[]> paddedBuffer;
     char* buffer;
     std::size_t capacity;
+    std::size_t ownCapacity;  // what it is opened with; more only while put-back text needs it
     std::size_t next = 0;
     std::size_t end = 0;
     bool ended = false;    // end of input or a read error: read() is never tried again
@@ -46,6 +47,40 @@ using kernels::signAndMagnitudeToValue;
 
 // The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumCapacity = 2;
+
+// Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too.
+void replaceBuffer(Input& input, std::size_t capacity) {
+    input.paddedBuffer = std::make_unique<char[]>(kInputPadding + capacity + kInputPadding);
+    input.buffer = input.paddedBuffer.get() + kInputPadding;
+    input.capacity = capacity;
+    input.next = input.end = 0;
+}
+
+// Puts text in front of the bytes not yet taken; where they do not fit together, in a buffer
+// of their size.
+void putBeforePending(Input& input, std::string_view text) {
+    const std::size_t pending = input.end - input.next;
+    const std::size_t total = text.size() + pending;
+    if (total > input.capacity) {
+        const std::unique_ptr<char[]> old = std::move(input.paddedBuffer);
+        const char* const from = input.buffer + input.next;
+        replaceBuffer(input, total);
+        std::memcpy(input.buffer + text.size(), from, pending);
+    } else {
+        std::memmove(input.buffer + text.size(), input.buffer + input.next, pending);
+    }
+    std::memcpy(input.buffer, text.data(), text.size());
+    input.next = 0;
+    input.end = total;
+}
+
+// Once taken, a buffer grown for put-back text goes back to the input's own size: the memory is
+// the other reader's while it reads.
+void shrinkEmptyBuffer(Input& input) {
+    if (input.capacity > input.ownCapacity) {
+        replaceBuffer(input, input.ownCapacity);
+    }
+}
 
 // A read or a seek of the input failed: every later read yields 0, as at the end of the input.
 void reportReadError(Input& input) {
@@ -177,14 +212,15 @@ void DeleteInput::operator()(Input* input) const {
 
 InputHandle openInput(int fd, Output& prompts, Diagnostics& diagnostics, std::size_t capacity) {
     capacity = std::max(capacity, kMinimumCapacity);
-    auto paddedBuffer = std::make_unique<char[]>(kInputPadding + capacity + kInputPadding);
-    char* const buffer = paddedBuffer.get() + kInputPadding;
-    return InputHandle(new Input{.fd = fd,
-                                 .prompts = prompts,
-                                 .diagnostics = diagnostics,
-                                 .paddedBuffer = std::move(paddedBuffer),
-                                 .buffer = buffer,
-                                 .capacity = capacity});
+    InputHandle input(new Input{.fd = fd,
+                                .prompts = prompts,
+                                .diagnostics = diagnostics,
+                                .paddedBuffer = nullptr,
+                                .buffer = nullptr,
+                                .capacity = 0,
+                                .ownCapacity = capacity});
+    replaceBuffer(*input, capacity);
+    return input;
 }
 
 std::int32_t readInteger(Input& input) {
@@ -260,6 +296,7 @@ std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
             return std::nullopt;
         }
         input.next = input.end = 0;
+        shrinkEmptyBuffer(input);
         input.takenAsFile = true;
         return TakenInput{.fd = input.fd,
                           .isFile = true,
@@ -278,22 +315,14 @@ std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
                      .next = 0,
                      .end = 0,
                      .pending = std::string(pendingInput(input))};
-    input.next = input.end;
+    input.next = input.end = 0;
+    shrinkEmptyBuffer(input);
     return taken;
 }
 
 void putBackInput(Input& input, const ReturnedInput& returned) {
     if (!returned.untaken.empty()) {
-        const std::string joined = returned.untaken + std::string(pendingInput(input));
-        if (joined.size() > input.capacity) {
-            input.paddedBuffer =
-                std::make_unique<char[]>(kInputPadding + joined.size() + kInputPadding);
-            input.buffer = input.paddedBuffer.get() + kInputPadding;
-            input.capacity = joined.size();
-        }
-        std::memcpy(input.buffer, joined.data(), joined.size());
-        input.next = 0;
-        input.end = joined.size();
+        putBeforePending(input, returned.untaken);
     }
     // A file stands where the other reader stopped, even at an error, for whoever reads it next.
     const bool seekFailed =

@@ -47,7 +47,8 @@ std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::si
         taken->isFile
             ? readFileOnTeam(*team, {.fd = taken->fd, .begin = taken->next, .end = taken->end},
                              wanted)
-            : readStreamOnTeam(*team, {.fd = taken->fd, .readBefore = taken->pending}, wanted);
+            : readStreamOnTeam(*team, {.fd = taken->fd, .readBefore = std::move(taken->pending)},
+                               wanted);
     putBackInput(input, {.next = read.next,
                          .untaken = std::move(read.untaken),
                          .ended = read.ended,

@@ -37,8 +37,8 @@ std::size_t cutOf(const char* text, std::size_t length) {
 
 }  // namespace
 
-StreamSource::StreamSource(Team& team, const StreamText& stream)
-    : team_(team), stream_(stream), reading_(slotCount(team)) {}
+StreamSource::StreamSource(Team& team, StreamText stream)
+    : team_(team), stream_(std::move(stream)), reading_(slotCount(team)) {}
 
 // Reads what the stream has for a piece, into text up to capacity: waits for it up to
 // tuning::kStreamPause where it has nothing yet, then takes what it has ready without waiting.
@@ -78,13 +78,18 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     }
     piece = Piece{.index = index, .origin = read_, .text = text.data(), .carried = carried};
     piece.length = carried;
-    const std::string_view before = stream_.readBefore.substr(readBeforeUsed_);
+    const std::string_view before = std::string_view(stream_.readBefore).substr(readBeforeUsed_);
     const std::size_t fromBefore = std::min(before.size(), text.size() - piece.length);
     if (fromBefore > 0) {
         std::memcpy(text.data() + piece.length, before.data(), fromBefore);
     }
     piece.length += fromBefore;
     readBeforeUsed_ += fromBefore;
+    if (fromBefore > 0 && readBeforeUsed_ == stream_.readBefore.size()) {
+        // It is all in the slots now: its memory goes back before the storage grows further.
+        stream_.readBefore = std::string();
+        readBeforeUsed_ = 0;
+    }
     bool more = true;
     if (fromBefore == before.size()) {
         more = readStreamInto(text.data(), piece.length, text.size());
@@ -140,12 +145,21 @@ TextRead StreamSource::handBack(const Placed& placed, std::span<const Piece> pie
     }
     std::sort(untaken.begin(), untaken.end(),
               [](const Piece* a, const Piece* b) { return a->index < b->index; });
-    TextRead read{.values = 0, .next = 0, .untaken = {}, .ended = ended_, .readError = readError_};
+    const auto textFrom = [&](const Piece& piece) {
+        const std::size_t from = piece.index == firstPiece ? firstByte : piece.carried;
+        return std::string_view(piece.text + from, piece.length - from);
+    };
+    const std::string_view before = std::string_view(stream_.readBefore).substr(readBeforeUsed_);
+    std::size_t bytes = before.size();
     for (const Piece* piece : untaken) {
-        const std::size_t from = piece->index == firstPiece ? firstByte : piece->carried;
-        read.untaken.append(piece->text + from, piece->length - from);
+        bytes += textFrom(*piece).size();
     }
-    read.untaken += stream_.readBefore.substr(readBeforeUsed_);
+    TextRead read{.values = 0, .next = 0, .untaken = {}, .ended = ended_, .readError = readError_};
+    read.untaken.reserve(bytes);  // at once: this may be many pieces' worth
+    for (const Piece* piece : untaken) {
+        read.untaken += textFrom(*piece);
+    }
+    read.untaken += before;
     return read;
 }
 

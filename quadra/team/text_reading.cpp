@@ -124,8 +124,8 @@ TextRead readFileOnTeam(Team& team, const FileText& file, const ValuesWanted& wa
     return readTextOnTeam(team, source, wanted);
 }
 
-TextRead readStreamOnTeam(Team& team, const StreamText& stream, const ValuesWanted& wanted) {
-    StreamSource source(team, stream);
+TextRead readStreamOnTeam(Team& team, StreamText stream, const ValuesWanted& wanted) {
+    StreamSource source(team, std::move(stream));
     return readTextOnTeam(team, source, wanted);
 }
 

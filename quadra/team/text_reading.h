@@ -28,10 +28,11 @@ struct FileText {
     off_t end;
 };
 
-// A stream, behind what was read from it before and not yet taken.
+// A stream, behind what was read from it before and not yet taken, which the reading holds
+// only until it is in the slots.
 struct StreamText {
     int fd;
-    std::string_view readBefore;
+    std::string readBefore;
 };
 
 // Where the values go, and how the text is shared out.
@@ -63,6 +64,6 @@ SlotSizes slotSizesForText(std::size_t pieceBytes);
 // has nothing more to give for a moment. The elements behind those read are left as they were.
 // The team's slots must have slotSizesForText(wanted.pieceBytes).
 TextRead readFileOnTeam(Team& team, const FileText& file, const ValuesWanted& wanted);
-TextRead readStreamOnTeam(Team& team, const StreamText& stream, const ValuesWanted& wanted);
+TextRead readStreamOnTeam(Team& team, StreamText stream, const ValuesWanted& wanted);
 
 }  // namespace quadra

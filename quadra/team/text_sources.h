@@ -84,7 +84,7 @@ class FileSource {
 // drained while the others work.
 class StreamSource {
   public:
-    StreamSource(Team& team, const StreamText& stream);
+    StreamSource(Team& team, StreamText stream);
     std::size_t pieceCount() const { return PieceClaims::kUnbounded; }
     off_t firstOffset() const { return 0; }
     // The reader's part, before it works on pieces like the others: reads until nothing more is

@@ -201,9 +201,9 @@ TEST(StreamText, PlacesTheModelsValuesAndHandsBackWhatItDidNotTake) {
         const quadra::TeamHandle team = quadra::startTeam(2 + static_cast<unsigned>(random() % 5),
                                                           quadra::slotSizesForText(pieceBytes));
         Placing placing = placingFor(count);
-        quadra::TextRead read = quadra::readStreamOnTeam(
-            *team, {.fd = pipe.fd(), .readBefore = std::string_view(text).substr(0, before)},
-            wantedOf(placing, count, pieceBytes));
+        quadra::TextRead read =
+            quadra::readStreamOnTeam(*team, {.fd = pipe.fd(), .readBefore = text.substr(0, before)},
+                                     wantedOf(placing, count, pieceBytes));
         const std::string where = "round " + std::to_string(round);
         EXPECT_EQ(read.readError, 0) << where;
         std::string rest = read.untaken;
