@@ -230,9 +230,14 @@ std::uint8_t neededWidthOf(const NarrowedValues& values) {
     return widthOfFoldedBits(bits);
 }
 
-// Converts count narrowed values to another width, a buffer at a time.
+// Converts count narrowed values to another width, a buffer at a time; at the same width, copies
+// them.
 void convertBytes(const unsigned char* in, std::uint8_t inWidth, std::size_t count,
                   unsigned char* out, std::uint8_t outWidth) {
+    if (inWidth == outWidth) {
+        std::memcpy(out, in, count * inWidth);
+        return;
+    }
     constexpr std::size_t kBuffer = 1024;
     std::int32_t values[kBuffer];
     for (std::size_t done = 0; done < count; done += kBuffer) {
@@ -249,12 +254,8 @@ void storeInSegment(ElementStorage& storage, std::size_t segment, std::size_t fi
     if (width > stored.width) {
         widenSegment(storage, segment, width);
     }
-    unsigned char* const out = segmentBytes(storage, segment) + first * stored.width;
-    if (values.width == stored.width) {
-        std::memcpy(out, values.bytes, values.count * values.width);
-    } else {
-        convertBytes(values.bytes, values.width, values.count, out, stored.width);
-    }
+    convertBytes(values.bytes, values.width, values.count,
+                 segmentBytes(storage, segment) + first * stored.width, stored.width);
     stored.storedEnd =
         static_cast<std::uint32_t>(std::max<std::size_t>(stored.storedEnd, first + values.count));
     storage.latestWidth.store(stored.width, std::memory_order_relaxed);
@@ -331,26 +332,26 @@ NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsi
 }
 
 NarrowedValues narrowValuesInPlace(std::span<std::int32_t> values) {
-    // A block at a time, each at the width of the values before it, those widened in place where
-    // a block needs more: the first k values at width w end at k * w bytes, no further than
-    // where the values still to be read begin, at 4 * k.
-    constexpr std::size_t kBlock = 64;
+    // A block at a time, each narrowed beside it first and then put behind those before it, at
+    // their width, they widened in place where a block needs more: the first k values at width w
+    // end at k * w bytes, no further than where the values still to be read begin, at 4 * k.
+    constexpr std::size_t kBlock = 256;
     auto* const bytes = reinterpret_cast<unsigned char*>(values.data());
     std::uint8_t width = 1;
     for (std::size_t done = 0; done < values.size() && width < kWidest;) {
-        std::int32_t block[kBlock];
-        const std::span<std::int32_t> part(block, std::min(kBlock, values.size() - done));
-        std::memcpy(part.data(), values.data() + done, part.size_bytes());
-        const std::uint8_t needed = widthOfFoldedBits(foldedBitsOf(part));
-        if (needed > width) {
-            widenBytesInPlace(bytes, done, width, needed);
-            width = needed;
+        const std::span<const std::int32_t> block = std::span<const std::int32_t>(values).subspan(
+            done, std::min(kBlock, values.size() - done));
+        unsigned char room[kBlock * kNarrowedRoomPerValue];
+        const NarrowedValues narrowed = narrowValues(block, room);
+        if (narrowed.width > width) {
+            widenBytesInPlace(bytes, done, width, narrowed.width);
+            width = narrowed.width;
         }
         // At full width the values from here on are in place already.
         if (width < kWidest) {
-            narrowValuesToBytes(part, width, bytes + done * width);
+            convertBytes(narrowed.bytes, narrowed.width, block.size(), bytes + done * width, width);
         }
-        done += part.size();
+        done += block.size();
     }
     return {bytes, values.size(), width};
 }
