@@ -184,6 +184,9 @@ TEST_P(PeakMemoryTest, StaysWithinTheStorageAtItsWidthsAndEightMebibytes) {
         testing_files::closeFile(file);
     }
     ASSERT_GT(peak, 0) << program << " did not run to its end";
+    // For the benchmark figures: --gtest_output=xml shows both.
+    RecordProperty("peakKib", std::to_string(peak));
+    RecordProperty("limitKib", std::to_string(input.storageKib + kSlackKib));
     EXPECT_LE(static_cast<std::size_t>(peak), input.storageKib + kSlackKib)
         << "storage at its widths " << input.storageKib << " KiB";
 }
