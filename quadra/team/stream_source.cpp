@@ -85,13 +85,14 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     }
     piece.length += fromBefore;
     readBeforeUsed_ += fromBefore;
-    if (fromBefore > 0 && readBeforeUsed_ == stream_.readBefore.size()) {
+    const bool beforeUsedUp = fromBefore == before.size();
+    if (beforeUsedUp && fromBefore > 0) {
         // It is all in the slots now: its memory goes back before the storage grows further.
         stream_.readBefore = std::string();
         readBeforeUsed_ = 0;
     }
     bool more = true;
-    if (fromBefore == before.size()) {
+    if (beforeUsedUp) {
         more = readStreamInto(text.data(), piece.length, text.size());
     }
     piece.cut = cutOf(text.data(), piece.length);
