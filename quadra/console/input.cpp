@@ -144,8 +144,21 @@ void skipSpace(Input& input) {
     }
 }
 
+// Where asked for, the first bytes of a token's text as it is taken, for a message that quotes
+// it; the token itself may be of any length.
+struct TypedText {
+    std::string* text = nullptr;
+    std::size_t length = 0;
+};
+
+void keepTyped(TypedText typed, const char* from, std::size_t count) {
+    if (typed.text != nullptr && typed.text->size() < typed.length) {
+        typed.text->append(from, std::min(count, typed.length - typed.text->size()));
+    }
+}
+
 // Takes every digit at next, however many, and returns their value capped at limit.
-std::uint64_t takeDigits(Input& input, std::uint64_t limit) {
+std::uint64_t takeDigits(Input& input, std::uint64_t limit, TypedText typed) {
     std::uint64_t magnitude = 0;
     while (refillIfEmpty(input)) {
         const char* const buffer = input.buffer;
@@ -157,6 +170,7 @@ std::uint64_t takeDigits(Input& input, std::uint64_t limit) {
                 std::min(magnitude * 10 + static_cast<std::uint64_t>(buffer[next] - '0'), limit);
             ++next;
         }
+        keepTyped(typed, buffer + input.next, next - input.next);
         input.next = next;
         if (next < end) {
             break;
@@ -167,7 +181,7 @@ std::uint64_t takeDigits(Input& input, std::uint64_t limit) {
 
 // The general reader, a byte at a time, refilling wherever a token crosses the end of the
 // buffer. False where no integer begins; it does not stop the input itself.
-bool takeIntegerByteByByte(Input& input, std::int32_t& value) {
+bool takeIntegerByteByByte(Input& input, std::int32_t& value, TypedText typed = {}) {
     skipSpace(input);
     if (!refillIfEmpty(input)) {
         return false;
@@ -182,11 +196,12 @@ bool takeIntegerByteByByte(Input& input, std::int32_t& value) {
         if (!isDigit(input.buffer[input.next + 1])) {
             return false;
         }
+        keepTyped(typed, &first, 1);
         ++input.next;
     } else if (!isDigit(first)) {
         return false;
     }
-    value = signAndMagnitudeToValue(negative, takeDigits(input, kLargestMagnitude + 1));
+    value = signAndMagnitudeToValue(negative, takeDigits(input, kLargestMagnitude + 1, typed));
     return true;
 }
 
@@ -228,6 +243,16 @@ std::int32_t readInteger(Input& input) {
     if (input.stopped || !takeIntegerByteByByte(input, value)) {
         input.stopped = true;
         return 0;
+    }
+    return value;
+}
+
+std::optional<std::int32_t> readIntegerAsTyped(Input& input, std::size_t length,
+                                               std::string& typed) {
+    std::int32_t value = 0;
+    if (input.stopped || !takeIntegerByteByByte(input, value, {.text = &typed, .length = length})) {
+        input.stopped = true;
+        return std::nullopt;
     }
     return value;
 }

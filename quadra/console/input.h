@@ -36,6 +36,11 @@ InputHandle openInput(int fd, Output& prompts, Diagnostics& diagnostics, std::si
 // white space; the input is then stopped, and every later read yields 0 too.
 std::int32_t readInteger(Input& input);
 
+// Reads one integer as readInteger does, keeping up to `length` bytes of its text as typed (its
+// sign and digits) in `typed`, for a message that quotes it. Nothing where no integer begins.
+std::optional<std::int32_t> readIntegerAsTyped(Input& input, std::size_t length,
+                                               std::string& typed);
+
 // Reads values.size() integers, as readInteger does one by one, whole blocks at a time with the
 // kernel set's block reader: where a read finds no integer, that value and every later one is
 // 0. Returns how many were read.

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <span>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "matrix_io/matrix_io.h"
@@ -14,8 +15,13 @@
 namespace quadra {
 namespace {
 
-// At most this much of the text that stood where a value was needed is shown.
-constexpr std::size_t kMissingValueTextLength = 20;
+// At most this much of a text that a message quotes is shown: what stood where a value was
+// needed, or an order's token.
+constexpr std::size_t kQuotedTextLength = 20;
+
+// What some editors put at the start of a UTF-8 file; it is not white space, so the order
+// cannot be read behind it.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 struct SquareMatrix {
     char label;                     // 'A' or 'B', as the texts name it
@@ -28,9 +34,12 @@ struct Dialogue {
     const Console& console;
     const RunSettings& settings;
     MatrixIo& io;
-    // What the first read that found no integer was needed for ("the order", "element 3 of 4
-    // of matrix A"); reported at the close.
-    std::string missingValue;
+};
+
+// The order as read, and the first bytes of its text as typed, for a message that quotes it.
+struct TypedOrder {
+    std::int32_t value;
+    std::string typed;
 };
 
 std::size_t elementCountOfOrder(std::int32_t order) {
@@ -48,22 +57,47 @@ std::string bytesToReadableSize(double bytes) {
     return text;
 }
 
-// Only the first value that could not be read counts, and none once an error has been
+// The message for a value that could not be read, from what it was needed for ("the order",
+// "element 3 of 4 of matrix A") and the text that stood in its place.
+std::string missingValueMessage(std::string_view need, std::string_view found) {
+    if (found.empty()) {
+        return "the input ended at " + std::string(need);
+    }
+    std::string message =
+        std::string(need) + " is not a number: \"" + escapedForMessage(found) + '"';
+    if (need == "the order" && found.starts_with(kByteOrderMark)) {
+        message += " (the input begins with a UTF-8 byte-order mark: save it without one)";
+    }
+    return message;
+}
+
+// Reports the first value that could not be read as soon as it is found, under the output
+// written so far, so that at a terminal it stands right under what was typed; the dialogue
+// then runs to its end. Only the first such value counts, and none once an error has been
 // reported: a read error or a failure to write was reported already, and every later read
 // fails the same way.
-void noteMissingValue(Dialogue& dialogue, std::string_view need) {
-    if (dialogue.missingValue.empty() && !hasReportedError(diagnosticsOf(dialogue.console))) {
-        dialogue.missingValue = need;
+void reportMissingValue(Dialogue& dialogue, std::string_view need) {
+    Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
+    if (hasReportedError(diagnostics)) {
+        return;
     }
+    flushOutput(outputOf(dialogue.console));
+    if (hasFailed(diagnostics)) {
+        return;
+    }
+    reportError(diagnostics, missingValueMessage(need, readTextAtHand(inputOf(dialogue.console),
+                                                                      kQuotedTextLength)));
 }
 
 // Writes the order prompt and reads the order; an unreadable order reads as 0.
-std::int32_t askForOrder(Dialogue& dialogue) {
+TypedOrder askForOrder(Dialogue& dialogue) {
     writeText(outputOf(dialogue.console), "Enter the order of the matrix: ");
-    std::int32_t order = 0;
-    const kernels::Functions& kernels = *dialogue.settings.kernels->functions;
-    if (readIntegers(inputOf(dialogue.console), kernels, std::span(&order, 1)) == 0) {
-        noteMissingValue(dialogue, "the order");
+    TypedOrder order{.value = 0, .typed = {}};
+    if (const std::optional<std::int32_t> value =
+            readIntegerAsTyped(inputOf(dialogue.console), kQuotedTextLength, order.typed)) {
+        order.value = *value;
+    } else {
+        reportMissingValue(dialogue, "the order");
     }
     return order;
 }
@@ -71,18 +105,19 @@ std::int32_t askForOrder(Dialogue& dialogue) {
 // The order that the matrices get: 0 for an order of 0 or less, or after a failure; an order
 // above the largest is reported as a failure and gives 0 too, so that the rest of the dialogue
 // does nothing.
-std::int32_t acceptOrder(Dialogue& dialogue, std::int32_t order, std::int32_t largestOrder) {
+// A larger order is quoted as typed: a huge number saturates to one that nobody typed.
+std::int32_t acceptOrder(Dialogue& dialogue, const TypedOrder& order, std::int32_t largestOrder) {
     Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
-    if (hasFailed(diagnostics) || order <= 0) {
+    if (hasFailed(diagnostics) || order.value <= 0) {
         return 0;
     }
-    if (order > largestOrder) {
-        reportFailure(diagnostics, "order " + std::to_string(order) +
-                                       " is too large (the largest is " +
+    if (order.value > largestOrder) {
+        reportFailure(diagnostics, "order \"" + escapedForMessage(order.typed) +
+                                       "\" is too large (the largest is " +
                                        std::to_string(largestOrder) + ")");
         return 0;
     }
-    return order;
+    return order.value;
 }
 
 // Storage for one of the run's `matrices` matrices of an accepted order. Storage that can't be
@@ -109,7 +144,7 @@ SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, 
 }
 
 // Where the input runs out or holds no integer, the rest of the elements stay 0 and the first
-// one missing is noted.
+// one missing is reported.
 void readMatrix(Dialogue& dialogue, SquareMatrix& matrix) {
     Output& output = outputOf(dialogue.console);
     writeText(output, "\nEnter the elements of matrix ");
@@ -121,8 +156,8 @@ void readMatrix(Dialogue& dialogue, SquareMatrix& matrix) {
     const std::size_t count = elementCount(*matrix.elements);
     const std::size_t read = readElements(dialogue.io, *matrix.elements, 0, count);
     if (read < count) {
-        noteMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
-                                       std::to_string(count) + " of matrix " + matrix.label);
+        reportMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
+                                         std::to_string(count) + " of matrix " + matrix.label);
     }
 }
 
@@ -159,20 +194,10 @@ void reportSum(Dialogue& dialogue, char label, std::int32_t sum) {
     writeChar(output, '\n');
 }
 
-// Writes what is pending, then reports the missing value that was noted, if any, with the text
-// that stood in its place (or the end of the input), and gives the exit status. Once output has
-// failed, the dialogue was cut short and its input no longer matters.
+// Writes what is pending and gives the exit status.
 int closeDialogue(Dialogue& dialogue) {
     flushOutput(outputOf(dialogue.console));
-    Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
-    if (!dialogue.missingValue.empty() && !hasFailed(diagnostics)) {
-        const std::string found =
-            readTextAtHand(inputOf(dialogue.console), kMissingValueTextLength);
-        reportError(diagnostics, found.empty() ? "the input ended at " + dialogue.missingValue
-                                               : dialogue.missingValue + " is not a number: \"" +
-                                                     escapedForMessage(found) + '"');
-    }
-    return exitStatus(diagnostics);
+    return exitStatus(diagnosticsOf(dialogue.console));
 }
 
 }  // namespace
@@ -180,7 +205,7 @@ int closeDialogue(Dialogue& dialogue) {
 int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
                 std::int32_t largestOrder) {
     const MatrixIoHandle io = openMatrixIo(console, settings);
-    Dialogue dialogue{.console = console, .settings = settings, .io = *io, .missingValue = {}};
+    Dialogue dialogue{.console = console, .settings = settings, .io = *io};
     const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
     std::vector<SquareMatrix> matrices;
     for (const char label : labels) {

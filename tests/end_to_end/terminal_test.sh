@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Runs a program on a real terminal (a tmux pane of 80 x 30) and types its answers as a
 # person would: each answer only once its prompt is on the screen, then Enter. When the
-# program has ended, the screen must read exactly as the expected file.
+# program has ended, the screen must read exactly as the expected file, and its exit status be
+# the one expected (0 unless given).
 #
-#   terminal_test.sh PROGRAM EXPECTED_SCREEN ANSWER...
+#   terminal_test.sh [--status N] PROGRAM EXPECTED_SCREEN ANSWER...
 set -euo pipefail
 
+expected_status=0
+if [[ $1 == --status ]]; then
+    expected_status=$2
+    shift 2
+fi
 program=$1
 expected=$2
 shift 2
@@ -55,8 +61,8 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 status=$(cat "$work/status" 2>/dev/null || echo none)
-if [[ $status != 0 ]]; then
-    echo "the program did not end with status 0 (status: $status); the screen reads:"
+if [[ $status != "$expected_status" ]]; then
+    echo "the program did not end with status $expected_status (status: $status); the screen reads:"
     screen
     exit 1
 fi

@@ -31,6 +31,7 @@ class Reader {
             stopped_ = true;
             return 0;
         }
+        tokenStart_ = at_;
         const bool negative = text_[at_] == '-';
         std::int64_t magnitude = 0;
         for (at_ = digits; at_ < text_.size() && isDigit(text_[at_]); ++at_) {
@@ -42,6 +43,8 @@ class Reader {
     }
 
     bool stopped() const { return stopped_; }
+    // The text of the integer read last, as typed.
+    std::string_view lastToken() const { return text_.substr(tokenStart_, at_ - tokenStart_); }
     // Where the text that stopped the reading begins (or the end of the text).
     std::string_view rest() const { return text_.substr(at_); }
 
@@ -53,6 +56,7 @@ class Reader {
 
     std::string_view text_;
     std::size_t at_ = 0;
+    std::size_t tokenStart_ = 0;
     bool stopped_ = false;
 };
 
@@ -88,26 +92,36 @@ struct Run {
     int status;
 };
 
+// A text as a message quotes it: at most 20 bytes, escaped, between double quotes.
+inline std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, 20)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += std::string("\\") + c;
+        } else if (byte >= 32 && byte <= 126) {
+            out += c;
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            out += std::string("\\x") + kHex[byte / 16] + kHex[byte % 16];
+        }
+    }
+    return out + '"';
+}
+
 // The message for the first value that could not be read: the text that stood in its place,
-// up to its line's end and at most 20 bytes, escaped, or else the end of the input.
+// up to its line's end, or else the end of the input; a byte-order mark in front of the order
+// is named.
 inline std::string missingValueMessage(const std::string& need, std::string_view rest) {
     rest = rest.substr(0, std::min<std::size_t>({rest.size(), 20, rest.find_first_of("\r\n")}));
     if (rest.empty()) {
         return "the input ended at " + need;
     }
-    std::string text;
-    for (const char c : rest) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += std::string("\\") + c;
-        } else if (byte >= 32 && byte <= 126) {
-            text += c;
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            text += std::string("\\x") + kHex[byte / 16] + kHex[byte % 16];
-        }
+    std::string message = need + " is not a number: " + quoted(rest);
+    if (need == "the order" && rest.starts_with("\xef\xbb\xbf")) {
+        message += " (the input begins with a UTF-8 byte-order mark: save it without one)";
     }
-    return need + " is not a number: \"" + text + '"';
+    return message;
 }
 
 // The whole dialogue for the given labels ("AB" for quadra, "A" for quadra-mono).
@@ -121,7 +135,7 @@ inline Run dialogue(std::string_view input, std::string_view labels, std::int32_
         missing = "the order";
     }
     if (order > largestOrder) {
-        run.errors = std::string(program) + ": order " + decimal(order) +
+        run.errors = std::string(program) + ": order " + quoted(reader.lastToken()) +
                      " is too large (the largest is " + decimal(largestOrder) + ")\n";
         run.status = 1;
         return run;

@@ -60,7 +60,7 @@ constexpr std::string_view kEmptyDialogue =
 TEST(Dialogue, AnOrderAboveTheLargestIsReportedAndEndsTheOutput) {
     const DialogueRun run = runDialogue("6 1 2 3");
     EXPECT_EQ(run.output, "Enter the order of the matrix: ");
-    EXPECT_EQ(run.errors, "quadra: order 6 is too large (the largest is 5)\n");
+    EXPECT_EQ(run.errors, "quadra: order \"6\" is too large (the largest is 5)\n");
     EXPECT_EQ(run.status, 1);
 }
 
@@ -78,13 +78,26 @@ TEST(Dialogue, TheLargestOrderItselfIsTaken) {
     EXPECT_EQ(run.status, 0);
 }
 
-TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderBeforeAnyStorage) {
-    for (const std::string order : {"46341", "2147483647", "99999999999999999999"}) {
-        const DialogueRun run = runDialogue(order, "AB", quadra::kLargestOrder);
-        EXPECT_EQ(run.errors, "quadra: order " +
-                                  std::string(order.size() > 10 ? "2147483647" : order) +
-                                  " is too large (the largest is 46340)\n");
-        EXPECT_EQ(run.status, 1);
+// A huge order saturates to 2147483647, which nobody typed: the message quotes the token, cut
+// as every quoted text is, and never the text behind it.
+TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderQuotedAsTyped) {
+    const struct {
+        std::string_view input;
+        std::string_view quoted;
+    } cases[] = {
+        {"46341", "46341"},
+        {"  +0046341\n1 2", "+0046341"},
+        {"2147483647", "2147483647"},
+        {"99999999999999999999 1 2", "99999999999999999999"},
+        {"123456789012345678901234567890", "12345678901234567890"},
+    };
+    for (const auto& [input, quoted] : cases) {
+        const DialogueRun run = runDialogue(std::string(input), "AB", quadra::kLargestOrder);
+        EXPECT_EQ(run.output, "Enter the order of the matrix: ") << input;
+        EXPECT_EQ(run.errors, "quadra: order \"" + std::string(quoted) +
+                                  "\" is too large (the largest is 46340)\n")
+            << input;
+        EXPECT_EQ(run.status, 1) << input;
     }
 }
 
@@ -120,7 +133,7 @@ class MissingValueTest : public testing::TestWithParam<std::tuple<MissingValueCa
 };
 
 // With the input buffer small enough that the text shown must be read on.
-TEST_P(MissingValueTest, TheFirstIsReportedAfterTheDialogue) {
+TEST_P(MissingValueTest, TheFirstIsReportedAndTheDialogueRunsToItsEnd) {
     const auto& [c, capacity] = GetParam();
     const DialogueRun run = runDialogue(c.input, "AB", 5, capacity);
     EXPECT_EQ(run.errors, c.errors);
@@ -150,6 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "quadra: element 1 of 1 of matrix B is not a number: \"-abcdefghijklmnopqrs\"\n"},
             MissingValueCase{"ToTheLineEnd", "1 1 x y\r\nz",
                              "quadra: element 1 of 1 of matrix B is not a number: \"x y\"\n"},
+            MissingValueCase{"ByteOrderMarkBeforeTheOrder",
+                             "\xef\xbb\xbf"
+                             "2 1 2 3 4",
+                             "quadra: the order is not a number: \"\\xef\\xbb\\xbf2 1 2 3 4\" "
+                             "(the input begins with a UTF-8 byte-order mark: save it without "
+                             "one)\n"},
+            MissingValueCase{"ByteOrderMarkElsewhereIsJustText",
+                             "1 \xef\xbb\xbf"
+                             "5",
+                             "quadra: element 1 of 1 of matrix A is not a number: "
+                             "\"\\xef\\xbb\\xbf5\"\n"},
             MissingValueCase{"Escaped", std::string("1 \"\\\0\x01\x80", 7),
                              "quadra: element 1 of 1 of matrix A is not a number: "
                              "\"\\\"\\\\\\x00\\x01\\x80\"\n"}),
@@ -158,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(named.param).name) + "_Buffer" +
                std::to_string(std::get<1>(named.param));
     });
+
+// Written where it is found, the message stands under the prompt it answers, before the
+// prompts and the echo that follow it; with both streams on one file, as at a terminal.
+TEST(Dialogue, AMissingValueIsReportedBeforeTheRestOfTheDialogue) {
+    const int in = testing_files::fileWith("2 1 x 3 4");
+    const int both = testing_files::emptyFile();
+    const quadra::Console console =
+        quadra::openConsole("quadra", in, both, both, quadra::tuning::kInputBufferBytes);
+    const int status = quadra::runDialogue(
+        console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 1}, "AB", 5);
+    EXPECT_EQ(testing_files::contentsOf(both),
+              "Enter the order of the matrix: \nEnter the elements of matrix A: "
+              "quadra: element 2 of 4 of matrix A is not a number: \"x 3 4\"\n"
+              "\nEnter the elements of matrix B: \nMatrix A:\n1\t0\t\n0\t0\t\n"
+              "\nMatrix B:\n0\t0\t\n0\t0\t\n"
+              "The sum of diagonal elements of A is 1\nThe sum of diagonal elements of B is 0\n");
+    EXPECT_EQ(status, 1);
+    testing_files::closeFile(in);
+    testing_files::closeFile(both);
+}
 
 TEST(Dialogue, AReadErrorIsReportedOnceAndTheDialogueGoesOn) {
     const int directory = open("/", O_RDONLY);
