@@ -1,6 +1,6 @@
-// Runs one command with standard input from a file and standard output to /dev/null, and
-// prints its wall-clock seconds and peak resident memory in KiB, from the kernel's own
-// accounting of the finished child.
+// Runs one command (found on PATH if need be) with standard input from a file and standard
+// output to /dev/null, and prints its wall-clock seconds and peak resident memory in KiB, from
+// the kernel's own accounting of the finished child.
 //
 //   measure INPUT COMMAND [ARG ...]
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    if (posix_spawn(&child, argv[2], &actions, nullptr, argv + 2, environ) != 0) {
+    if (posix_spawnp(&child, argv[2], &actions, nullptr, argv + 2, environ) != 0) {
         std::fprintf(stderr, "measure: could not start %s\n", argv[2]);
         return 2;
     }
