@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Throughput benchmark: quadra and quadra-mono beside `cat | cat` (which only moves the same
-# input through a pipe), beside the same dialogue written with formatted stdio and, with
+# Throughput benchmark: quadra and quadra-mono beside reading the file once (`dd` of it to
+# /dev/null, the floor of the machine; `ours/dd` is ours over it), beside `cat | cat` (which
+# only moves the same input through a pipe), beside the same dialogue written with formatted stdio and, with
 # --against, beside a build of another commit, on uniformly random full-range values, on
 # random single digits and on full-range values zero-padded to 20 characters, each from a file
 # and from a pipe.
@@ -95,11 +96,12 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # The median over runs of column 1 of the second file divided by column 1 of the first.
 ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 
-printf 'machine: %s, %s cores, transparent huge pages %s%s; ours on %s; order %d, %d runs each\n' \
-    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc --all)" \
-    "$(thp_setting)" "${huge_pages:+ (set for this run)}" \
+bench/machine.sh
+printf '%sours on %s; order %d, %d runs each\n' \
+    "${huge_pages:+transparent huge pages set to $huge_pages for this run; }" \
     "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
-header=(program values input 'input MB' 'ours s' 'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
+header=(program values input 'input MB' 'ours s' 'dd s' 'ours/dd' 'cat|cat s' 'x cat|cat' 'stdio s'
+    'x stdio')
 [[ -n $against ]] && header+=("$commit s" "x $commit")
 header+=('ours MiB' 'limit MiB')
 printf '%-12s %-7s %-5s %8s' "${header[@]:0:4}"
@@ -107,8 +109,8 @@ printf ' %10s' "${header[@]:4}"
 printf '\n'
 
 # Each command as the words that it is run with, pinned where asked, with its input from the
-# file (way "file") or through a pipe from cat (way "pipe"); the yardstick, second, writes its
-# input unchanged through a pipe either way.
+# file (way "file") or through a pipe from cat (way "pipe"); the floors, second and third, read
+# the file once (dd) and write it unchanged through a pipe, either way.
 command_for() {
     local way=$1 program=$2
     if [[ $way == pipe ]]; then
@@ -121,27 +123,30 @@ command_for() {
 # One row: a program's runs on one input, given one way, beside the others.
 measure_row() {
     local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 way=$6
-    local commands=("$(command_for "$way" "$bin/$program")" "$pinned /bin/sh -c 'cat | cat'"
+    local commands=("$(command_for "$way" "$bin/$program")"
+        "$pinned /bin/dd of=/dev/null bs=1M status=none" "$pinned /bin/sh -c 'cat | cat'"
         "$(command_for "$way" "$tools/$baseline")")
     [[ -n $against ]] && commands+=("$(command_for "$way" "$against_bin/$program")")
     local expected c run i
     expected=$(eval "${commands[0]}" <"$input" | cksum)
     for ((c = 0; c < ${#commands[@]}; ++c)); do
         : >"$data/times.$c"
-        ((c == 2)) && [[ $way == pipe ]] && continue
-        if ((c != 1)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
+        ((c == 3)) && [[ $way == pipe ]] && continue
+        if ((c != 1 && c != 2)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
             echo "$program on $values from a $way: ${commands[c]} writes other output" >&2
             exit 1
         fi
     done
     for ((run = 0; run < runs; ++run)); do
         for ((c = 0; c < ${#commands[@]}; ++c)); do
-            ((c == 2)) && [[ $way == pipe ]] && continue
+            ((c == 3)) && [[ $way == pipe ]] && continue
             eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
         done
     done
     local row=("$(cut -d' ' -f1 "$data/times.0" | median)")
-    for ((c = 1; c < ${#commands[@]}; ++c)); do
+    # Ours over the read floor, then each other command over ours.
+    row+=("$(cut -d' ' -f1 "$data/times.1" | median)" "$(ratio "$data/times.1" "$data/times.0")")
+    for ((c = 2; c < ${#commands[@]}; ++c)); do
         if [[ -s $data/times.$c ]]; then
             row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
         else
@@ -162,7 +167,7 @@ measure_row() {
     for ((i = 0; i < ${#row[@]}; ++i)); do
         case ${row[i]}:${header[i + 4]} in
             -:*) printf ' %10s' - ;;
-            *:x*) printf ' %9.2fx' "${row[i]}" ;;
+            *:x* | *:*/*) printf ' %9.2fx' "${row[i]}" ;;
             *:*MiB) printf ' %10s' "${row[i]}" ;;
             *) printf ' %10.3f' "${row[i]}" ;;
         esac

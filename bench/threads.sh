@@ -4,13 +4,15 @@
 # the default, beside the floors of the machine: reading the file once (`dd` of it to
 # /dev/null) and moving it through a pipe (`cat FILE | cat`).
 #
-#   bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads "LIST"]
+#   bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads "LIST"] [--out FILE]
 #
 # Builds the release programs and the benchmark tools, generates the inputs as bench/run.sh
 # does (kept under build/bench/data), then times every command once per run, all of them in
 # turn, so that a drift in the machine's speed touches each alike, and prints the medians in
 # seconds; the last columns are the default's time over dd's and the fastest count. Threads
-# default to 1, 2, 4, 8 and every core. Nothing here asserts a time.
+# default to 1, 2, 4, 8 and every core. The same figures go, one line each, to FILE
+# (build/bench/sweeps/threads-PROGRAM.tsv), which bench/plot.sh draws. Nothing here asserts a
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,14 +20,17 @@ order=3000
 runs=11
 program=quadra
 threads="1 2 4 8 $(nproc)"
+out=
 while (($# > 0)); do
     case $1 in
         --order) order=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --program) program=$2; shift 2 ;;
         --threads) threads=$2; shift 2 ;;
+        --out) out=$2; shift 2 ;;
         *)
-            echo "usage: bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads \"LIST\"]" >&2
+            echo "usage: bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads \"LIST\"]" \
+                "[--out FILE]" >&2
             exit 2
             ;;
     esac
@@ -36,16 +41,24 @@ cmake --build --preset bench >/dev/null
 bin=build/bench/bin
 tools=build/bench/bench
 data=build/bench/data
-mkdir -p "$data"
+[[ -n $out ]] || out=build/bench/sweeps/threads-$program.tsv
+mkdir -p "$data" "$(dirname "$out")"
 matrices=2
 [[ $program == quadra-mono ]] && matrices=1
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf 'machine: %s, %s cores, transparent huge pages %s; %s, order %d, %d runs each\n' \
-    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" "$(nproc)" \
-    "$(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)" \
-    "$program" "$order" "$runs"
+machine=$(bench/machine.sh)
+echo "$machine"
+printf '%s, order %d, %d runs each\n' "$program" "$order" "$runs"
+# The threads that the programs take with nothing set and no CPU quota: the usable cores, up to
+# the team's slots.
+default_threads=$(($(nproc) < 12 ? $(nproc) : 12))
+{
+    echo "# $machine"
+    echo "# bench/threads.sh --order $order --runs $runs --program $program --threads \"$threads\""
+    printf 'values\tway\tthreads\tdefault\tdd_s\tcat_s\tours_s\n'
+} >"$out"
 printf '%-7s %-5s %8s %9s' values input 'dd s' 'cat|cat s'
 for t in $threads; do printf ' %8s' "$t s"; done
 printf ' %11s %8s %8s\n' 'default s' 'x dd' fastest
@@ -79,12 +92,17 @@ for values in full digits; do
         i=2
         for t in $threads; do
             printf ' %8.3f' "${times[i]}"
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$values" "$way" "$t" \
+                0 "${times[0]}" "${times[1]}" "${times[i]}" >>"$out"
             if [[ -z $best ]] || awk -v a="${times[i]}" -v b="$best" 'BEGIN { exit !(a < b) }'; then
                 best=${times[i]} fastest=$t
             fi
             ((++i))
         done
+        printf '%s\t%s\t%s\t1\t%s\t%s\t%s\n' "$values" "$way" "$default_threads" "${times[0]}" \
+            "${times[1]}" "${times[i]}" >>"$out"
         printf ' %11.3f %7.2fx %8s\n' "${times[i]}" \
             "$(awk -v a="${times[i]}" -v b="${times[0]}" 'BEGIN { print a / b }')" "$fastest"
     done
 done
+echo "written: $out"

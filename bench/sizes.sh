@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Time against the size of the input: quadra (or quadra-mono) on full-range values and on
+# single digits, from a file and through a pipe, at each order, beside the floors of the machine
+# on the same input: reading the file once (`dd` of it to /dev/null) and moving it through a
+# pipe (`cat FILE | cat`).
+#
+#   bench/sizes.sh [--orders "LIST"] [--runs N] [--program NAME] [--out FILE]
+#
+# Builds the release programs and the benchmark tools, generates the inputs as bench/run.sh
+# does (kept under build/bench/data; the script says how much disk they take before making
+# them, and --orders limits it), then times the commands of each input once per run, in turn,
+# and prints the medians in seconds and ours in MB of input a second. The same figures go, one
+# line each, to FILE (build/bench/sweeps/sizes-PROGRAM.tsv), which bench/plot.sh draws. Nothing
+# here asserts a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+orders="500 1000 2000 3000 5000 7000 10000"
+runs=5
+program=quadra
+out=
+while (($# > 0)); do
+    case $1 in
+        --orders) orders=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --program) program=$2; shift 2 ;;
+        --out) out=$2; shift 2 ;;
+        *)
+            echo "usage: bench/sizes.sh [--orders \"LIST\"] [--runs N] [--program NAME] [--out FILE]" >&2
+            exit 2
+            ;;
+    esac
+done
+[[ -n $out ]] || out=build/bench/sweeps/sizes-$program.tsv
+matrices=2
+[[ $program == quadra-mono ]] && matrices=1
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=build/bench/bin
+tools=build/bench/bench
+data=build/bench/data
+mkdir -p "$data" "$(dirname "$out")"
+
+# What the inputs not yet made will take: about 11 bytes an element at full range, 2 for
+# single digits.
+needed=0
+for order in $orders; do
+    for values in full digits; do
+        [[ -f $data/$program-$values-$order.txt ]] && continue
+        per=11
+        [[ $values == digits ]] && per=2
+        needed=$((needed + per * matrices * order * order))
+    done
+done
+printf 'the inputs still to be made take %s MB under %s (free there: %s MB)\n' \
+    "$((needed / 1000000))" "$data" "$(df -Pm "$data" | awk 'NR == 2 { print $4 }')"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+machine=$(bench/machine.sh)
+echo "$machine"
+printf '%s, %d runs each\n' "$program" "$runs"
+{
+    echo "# $machine"
+    echo "# bench/sizes.sh --orders \"$orders\" --runs $runs --program $program"
+    printf 'order\tvalues\tway\tinput_mb\tdd_s\tcat_s\tours_s\n'
+} >"$out"
+printf '%6s %-7s %-5s %9s %8s %9s %8s %9s\n' order values input 'input MB' 'dd s' 'cat|cat s' \
+    'ours s' 'ours MB/s'
+for order in $orders; do
+    for values in full digits; do
+        low=-2147483648 high=2147483647 seed=1
+        [[ $values == digits ]] && low=0 high=9 seed=2
+        input=$data/$program-$values-$order.txt
+        [[ -f $input ]] ||
+            "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" 0 >"$input"
+        mb=$(awk -v s="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", s / 1e6 }')
+        for way in file pipe; do
+            ours="$bin/$program"
+            [[ $way == pipe ]] && ours="/bin/sh -c 'cat | $bin/$program'"
+            commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | cat'" "$ours")
+            for c in 0 1 2; do : >"$data/sizes.$c"; done
+            for ((run = 0; run < runs; ++run)); do
+                for c in 0 1 2; do
+                    eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" | cut -d' ' -f1 >>"$data/sizes.$c"
+                done
+            done
+            t=()
+            for c in 0 1 2; do t+=("$(median <"$data/sizes.$c")"); done
+            printf '%d\t%s\t%s\t%s\t%s\t%s\t%s\n' "$order" "$values" "$way" "$mb" "${t[@]}" >>"$out"
+            printf '%6d %-7s %-5s %9.1f %8.3f %9.3f %8.3f %9.0f\n' "$order" "$values" "$way" "$mb" \
+                "${t[@]}" "$(awk -v m="$mb" -v s="${t[2]}" 'BEGIN { print m / s }')"
+        done
+    done
+done
+echo "written: $out"
