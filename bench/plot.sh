@@ -48,10 +48,10 @@ rows() {
     printf "'< awk -F\"\\\\t\"%s ''%s'' %s'" "$vars" "$test" "$file"
 }
 
-common='set terminal svg size 960,420 dynamic font "sans,12" background "white"
+common='set terminal svg size 960,460 dynamic noenhanced font "sans,12" background "white"
 set datafile separator "\t"
 set grid
-set key top left font ",10"
+set key outside bottom center horizontal font ",10"
 set style line 1 lw 2 pt 7 lc rgb "#1f77b4"
 set style line 2 lw 2 pt 5 lc rgb "#ff7f0e"
 set style line 3 lw 1.5 dt 2 lc rgb "#555555"
@@ -63,10 +63,10 @@ sizes_script() {
     echo "$common"
     echo "set output \"$out/sizes.svg\""
     echo "set multiplot layout 1,2 title \"$(note "$sizes" 1)\\n$(note "$sizes" 2)\" font \",10\""
-    echo 'set logscale x'
+    echo 'set logscale xy'
+    echo 'set xrange [400:12500]'
     echo 'set xlabel "order n (n x n elements a matrix)"'
-    echo 'set ylabel "MB of input a second"'
-    echo 'set yrange [0:*]'
+    echo 'set ylabel "MB of input a second (log scale)"'
     for values in full digits; do
         echo "set title \"$(title $values)\""
         echo "plot $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$7) with linespoints ls 1 title \"ours, from the file\", \\"
@@ -83,6 +83,7 @@ threads_script() {
     echo "set output \"$out/threads.svg\""
     echo "set multiplot layout 1,2 title \"$(note "$threads" 1)\\n$(note "$threads" 2)\" font \",10\""
     echo 'set xlabel "threads (QUADRA_THREADS); the large points: the default"'
+    echo 'set xrange [0:*]'
     echo 'set ylabel "seconds"'
     echo 'set yrange [0:*]'
     for values in full digits; do
