@@ -64,7 +64,7 @@ sizes_script() {
     echo "set output \"$out/sizes.svg\""
     echo "set multiplot layout 1,2 title \"$(note "$sizes" 1)\\n$(note "$sizes" 2)\" font \",10\""
     echo 'set logscale xy'
-    echo 'set xrange [400:12500]'
+    echo 'set offsets graph 0.05, graph 0.05, 0, 0'
     echo 'set xlabel "order n (n x n elements a matrix)"'
     echo 'set ylabel "MB of input a second (log scale)"'
     for values in full digits; do

@@ -75,7 +75,7 @@ for order in $orders; do
         input=$data/$program-$values-$order.txt
         [[ -f $input ]] ||
             "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" 0 >"$input"
-        mb=$(awk -v s="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", s / 1e6 }')
+        mb=$(awk -v s="$(stat -c %s "$input")" 'BEGIN { printf "%.3f", s / 1e6 }')
         for way in file pipe; do
             ours="$bin/$program"
             [[ $way == pipe ]] && ours="/bin/sh -c 'cat | $bin/$program'"
