@@ -5,8 +5,9 @@
 //
 // A set with a vector unit gives Primitives::classifyBlock(block) and
 // Primitives::tokenToMagnitude(last, length), and may give Primitives::singleDigitsToValues(block,
-// starts, values); then whole blocks of text are read at once. A set without them reads token by
-// token with the scalar conversions. Internal linkage, as in scalar.h.
+// starts, values) and Primitives::shortTokensToValues(block, starts, lasts, values); then whole
+// blocks of text are read at once. A set without them reads token by token with the scalar
+// conversions. Internal linkage, as in scalar.h.
 
 #include <array>
 #include <bit>
@@ -39,6 +40,12 @@ template <class Primitives>
 concept ReadsSingleDigitBlocks = requires(const char* block, std::uint64_t starts,
                                           std::int32_t* values) {
     { Primitives::singleDigitsToValues(block, starts, values) } -> std::same_as<std::size_t>;
+};
+
+template <class Primitives>
+concept ReadsShortTokenBlocks = requires(const char* block, std::uint64_t starts,
+                                         std::uint64_t lasts, std::int32_t* values) {
+    { Primitives::shortTokensToValues(block, starts, lasts, values) } -> std::same_as<bool>;
 };
 
 // For each byte mask, the indices of its set bits in order: a byte shuffle or table lookup with
@@ -188,6 +195,15 @@ ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bo
         if ((classes.sign | longer) == 0 && values.size() >= kBlockSize / 2) {
             return {Primitives::singleDigitsToValues(block, tokens.starts, values.data()),
                     tokens.end};
+        }
+    }
+    if constexpr (ReadsShortTokenBlocks<Primitives>) {
+        // Every token of the block at once, where values has room for them all; a token longer
+        // than 16 bytes leaves the block to the token loop.
+        const auto count = static_cast<std::size_t>(std::popcount(tokens.starts));
+        if (count <= values.size() &&
+            Primitives::shortTokensToValues(block, tokens.starts, tokens.lasts, values.data())) {
+            return {count, tokens.end};
         }
     }
     return blockTokensToValues<Primitives>(block, tokens, values);

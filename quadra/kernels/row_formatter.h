@@ -4,7 +4,8 @@
 // set: a set supplies its own primitives, the vector forms of the steps (the Primitives
 // parameter below), and this code puts them together.
 //
-// A set may give Primitives::fourValuesToTabbedText(out, values), four values at once;
+// A set may give Primitives::eightValuesToTabbedText(out, values), eight values at once;
+// Primitives::fourValuesToTabbedText(out, values), four values at once;
 // Primitives::twoValuesToDigitBytes(first, second, firstDigits, secondDigits), the low eight
 // digits of two values at once; and Primitives::eightDigitsToTabbedText(out, values), eight
 // single digits at once. Where it gives none, the scalar forms do the work. Internal linkage,
@@ -19,6 +20,11 @@
 
 namespace quadra::kernels {
 namespace {
+
+template <class Primitives>
+concept WritesEightValues = requires(char* out, const std::int32_t* values) {
+    { Primitives::eightValuesToTabbedText(out, values) } -> std::same_as<char*>;
+};
 
 template <class Primitives>
 concept WritesFourValues = requires(char* out, const std::int32_t* values) {
@@ -89,10 +95,15 @@ char* twoValuesToTabbedText(char* out, std::int32_t firstValue, std::int32_t sec
     return out;
 }
 
-// Values of any size: four at a time where the set can, then in pairs, then one.
+// Values of any size: eight or four at a time where the set can, then in pairs, then one.
 template <class Primitives>
 char* anyValuesToTabbedText(char* out, std::span<const std::int32_t> values) {
     std::size_t i = 0;
+    if constexpr (WritesEightValues<Primitives>) {
+        for (; i + 8 <= values.size(); i += 8) {
+            out = Primitives::eightValuesToTabbedText(out, values.data() + i);
+        }
+    }
     if constexpr (WritesFourValues<Primitives>) {
         for (; i + 4 <= values.size(); i += 4) {
             out = Primitives::fourValuesToTabbedText(out, values.data() + i);

@@ -13,9 +13,9 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Environment: QUADRA_KERNELS names the kernel set to use (avx2, sse2 or portable\n"
-    "on x86-64, neon or portable on 64-bit ARM), QUADRA_THREADS the number of threads\n"
-    "(see the manual).\n"
+    "Environment: QUADRA_KERNELS names the kernel set to use (avx512, avx2, sse2 or\n"
+    "portable on x86-64, neon or portable on 64-bit ARM), QUADRA_THREADS the number\n"
+    "of threads (see the manual).\n"
     "Full documentation: man quadra\n";
 
 }  // namespace

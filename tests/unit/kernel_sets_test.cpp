@@ -134,7 +134,8 @@ TEST_P(KernelSetTest, TheLimitsAndEveryValueLengthInEachPlaceOfAGroup) {
     for (std::int32_t power = 1; power <= 1000000000 / 10; power *= 10) {
         values.insert(values.end(), {power * 10, -power * 10, power * 10 - 1, 1 - power * 10});
     }
-    for (std::size_t skip = 0; skip < 4; ++skip) {
+    // A set may write up to eight values at once.
+    for (std::size_t skip = 0; skip < 8; ++skip) {
         const std::span<const std::int32_t> part = std::span(values).subspan(skip);
         EXPECT_EQ(formatted(part), reference(part)) << "from " << skip;
     }
