@@ -3,6 +3,8 @@
 # input they are given, so a bug that overruns a buffer or the stack should end the program
 # there rather than let the input steer it. The optimisation stays the build type's own.
 #
+#   _FORTIFY_SOURCE=2           the C library checks copies whose sizes the compiler knows;
+#                               it needs optimisation, so a build without it goes without
 #   -fstack-protector-strong    a guard word in each function with an array or a local
 #                               whose address is taken, checked on return
 #   -Wformat -Werror=format-security  no format string that is not a literal
@@ -13,10 +15,7 @@
 #                               start files carry them too
 #   PIE                         executables that the loader places at a random address
 #   -z relro -z now             every symbol bound at start, then the tables made read-only
-#
-# Left out: _FORTIFY_SOURCE=2. It leaves the programs no copy that the C library checks as it
-# runs (the only calls it changes format messages), yet with it quadra-mono reads full-range
-# values from a pipe measurably slower (bench/RESULTS.md).
+add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
     -fstack-clash-protection)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
