@@ -10,17 +10,17 @@
 #   -Wformat -Werror=format-security  no format string that is not a literal
 #   -fstack-clash-protection    a large stack allocation touches each page on its way, so it
 #                               cannot step over the guard page below the stack
-#   -fcf-protection (x86)       marks for the processor's checks of indirect branches and
-#                               returns; the linker keeps them only where the C library's
-#                               start files carry them too
 #   PIE                         executables that the loader places at a random address
 #   -z relro -z now             every symbol bound at start, then the tables made read-only
+#
+# Left out: -fcf-protection (x86). It marks the code for the processor's checks of indirect
+# branches and returns, but the linker keeps the mark only where every object carries it, and
+# Debian 12's C library start files do not: the programs would pay for the extra instructions
+# (quadra-mono reading full-range values from a pipe measurably so, bench/RESULTS.md) and get
+# no check.
 add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
     -fstack-clash-protection)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
-    add_compile_options(-fcf-protection)
-endif()
 # -fPIE for every object, the static libraries' too: they only go into the executables, and
 # -fPIC (what CMake gives a library for position-independent code) would let the compiler
 # inline less, as a shared library's functions may be replaced at load time.

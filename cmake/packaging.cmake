@@ -1,5 +1,6 @@
 # Packages of the installed programs, manual pages and README: a .tar.gz and a Debian package
-# (see the package preset). The Debian package's dependencies come from dpkg-shlibdeps.
+# (see the package preset). The Debian package's dependencies come from dpkg-shlibdeps, and it
+# carries a changelog, as Debian wants of every package.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The consoletools developers")
 set(CPACK_PACKAGE_CONTACT "The consoletools developers <consoletools@localhost>")
@@ -19,5 +20,70 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Debian package packs the project's sources, so it is not a native one: its version is
+# the project's followed by the package's revision, and its changelog is changelog.Debian.gz
+# (a native package's would be changelog.gz).
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+
+# The changelog's date is that of the sources, so that building the same sources again gives
+# the same file: SOURCE_DATE_EPOCH where the builder sets it, else the last commit's date, else
+# a fixed one for sources without their history.
+set(changelog_epoch $ENV{SOURCE_DATE_EPOCH})
+if(NOT changelog_epoch)
+    find_program(GIT git)
+    if(GIT)
+        execute_process(COMMAND ${GIT} log -1 --format=%ct
+            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+            OUTPUT_VARIABLE changelog_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+            ERROR_QUIET RESULT_VARIABLE git_status)
+        if(NOT git_status EQUAL 0)
+            set(changelog_epoch "")
+        endif()
+    endif()
+endif()
+if(NOT changelog_epoch MATCHES "^[0-9]+$")
+    set(changelog_epoch 1798070400)  # 2026-12-24
+endif()
+# string(TIMESTAMP) gives SOURCE_DATE_EPOCH's time where it is set.
+set(builder_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${changelog_epoch})
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${builder_epoch}")
+
+set(changelog ${PROJECT_BINARY_DIR}/changelog.Debian)
+string(JOIN "\n" changelog_text
+    "${PROJECT_NAME} (${debian_version}) unstable; urgency=medium"
+    ""
+    "  * Package built from the project's sources."
+    ""
+    " -- ${CPACK_PACKAGE_CONTACT}  ${changelog_date}"
+    "")
+# Written through a copy that changes only with its text, so that it is compressed again only
+# then.
+file(WRITE ${changelog}.new "${changelog_text}")
+configure_file(${changelog}.new ${changelog} COPYONLY)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${GZIP} -9 -n -c ${changelog} > ${changelog}.gz
+    DEPENDS ${changelog}
+    COMMENT "Compressing the Debian changelog")
+add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
+# In the Debian package only: the tarball is no Debian package.
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)
+# Stripped programs lose the compilers' notes (.comment) too, as Debian's own packages do.
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program $<TARGET_FILE_NAME:loner> $<TARGET_FILE_NAME:quadra>
+            $<TARGET_FILE_NAME:quadra-mono>)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package-settings.cmake.in
+    ${PROJECT_BINARY_DIR}/package-settings.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package-settings.cmake)
 
 include(CPack)
