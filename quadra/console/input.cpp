@@ -239,12 +239,8 @@ InputHandle openInput(int fd, Output& prompts, Diagnostics& diagnostics, std::si
 }
 
 std::int32_t readInteger(Input& input) {
-    std::int32_t value = 0;
-    if (input.stopped || !takeIntegerByteByByte(input, value)) {
-        input.stopped = true;
-        return 0;
-    }
-    return value;
+    std::string typed;
+    return readIntegerAsTyped(input, 0, typed).value_or(0);
 }
 
 std::optional<std::int32_t> readIntegerAsTyped(Input& input, std::size_t length,

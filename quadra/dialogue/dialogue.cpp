@@ -32,7 +32,6 @@ struct SquareMatrix {
 // One run of the dialogue.
 struct Dialogue {
     const Console& console;
-    const RunSettings& settings;
     MatrixIo& io;
 };
 
@@ -103,9 +102,8 @@ TypedOrder askForOrder(Dialogue& dialogue) {
 }
 
 // The order that the matrices get: 0 for an order of 0 or less, or after a failure; an order
-// above the largest is reported as a failure and gives 0 too, so that the rest of the dialogue
-// does nothing.
-// A larger order is quoted as typed: a huge number saturates to one that nobody typed.
+// above the largest is reported as a failure, quoted as typed (a huge number saturates to one
+// that nobody typed), and gives 0 too, so that the rest of the dialogue does nothing.
 std::int32_t acceptOrder(Dialogue& dialogue, const TypedOrder& order, std::int32_t largestOrder) {
     Diagnostics& diagnostics = diagnosticsOf(dialogue.console);
     if (hasFailed(diagnostics) || order.value <= 0) {
@@ -205,7 +203,7 @@ int closeDialogue(Dialogue& dialogue) {
 int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
                 std::int32_t largestOrder) {
     const MatrixIoHandle io = openMatrixIo(console, settings);
-    Dialogue dialogue{.console = console, .settings = settings, .io = *io};
+    Dialogue dialogue{.console = console, .io = *io};
     const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
     std::vector<SquareMatrix> matrices;
     for (const char label : labels) {

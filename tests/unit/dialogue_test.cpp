@@ -91,13 +91,17 @@ TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderQuotedAsTyped) {
         {"99999999999999999999 1 2", "99999999999999999999"},
         {"123456789012345678901234567890", "12345678901234567890"},
     };
-    for (const auto& [input, quoted] : cases) {
-        const DialogueRun run = runDialogue(std::string(input), "AB", quadra::kLargestOrder);
-        EXPECT_EQ(run.output, "Enter the order of the matrix: ") << input;
-        EXPECT_EQ(run.errors, "quadra: order \"" + std::string(quoted) +
-                                  "\" is too large (the largest is 46340)\n")
-            << input;
-        EXPECT_EQ(run.status, 1) << input;
+    // A buffer of two bytes makes the token's text be kept across refills.
+    for (const std::size_t capacity : {std::size_t{2}, quadra::tuning::kInputBufferBytes}) {
+        for (const auto& [input, quoted] : cases) {
+            const DialogueRun run =
+                runDialogue(std::string(input), "AB", quadra::kLargestOrder, capacity);
+            EXPECT_EQ(run.output, "Enter the order of the matrix: ") << input;
+            EXPECT_EQ(run.errors, "quadra: order \"" + std::string(quoted) +
+                                      "\" is too large (the largest is 46340)\n")
+                << input << " buffer " << capacity;
+            EXPECT_EQ(run.status, 1) << input;
+        }
     }
 }
 
