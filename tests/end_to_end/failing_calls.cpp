@@ -1,0 +1,82 @@
+// Loaded into a program under test with LD_PRELOAD, fails its system calls as a damaged disk or
+// a starved system would, so that the tests can see how it copes:
+// - UNREADABLE_INPUT_BYTE=B makes byte B of standard input, where that is a regular file,
+//   unreadable, as a bad sector is: a read that covers B gives the bytes before it, and one
+//   that starts at B fails with EIO;
+// - FAILING_POLL_ERRNO=E makes every poll fail with errno E.
+// Each is read at every call, which costs nothing beside what the tests measure.
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// The number that the variable holds, or -1 where it is unset.
+long long numberIn(const char* name) {
+    const char* const text = std::getenv(name);
+    return text == nullptr ? -1 : std::atoll(text);
+}
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// How many of `count` bytes from `offset` may be read without reaching the unreadable byte: all
+// of them where it lies elsewhere, or where the descriptor is not the input file.
+long long readableBytes(int fd, off_t offset, size_t count) {
+    const long long bad = numberIn("UNREADABLE_INPUT_BYTE");
+    struct stat status {};
+    if (bad < 0 || fd != STDIN_FILENO || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        offset > bad || offset + static_cast<long long>(count) <= bad) {
+        return static_cast<long long>(count);
+    }
+    return bad - offset;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* into, size_t count) {
+    static const auto realRead = next<ssize_t (*)(int, void*, size_t)>("read");
+    const off_t offset = fd == STDIN_FILENO ? lseek(fd, 0, SEEK_CUR) : -1;
+    const long long readable =
+        offset < 0 ? static_cast<long long>(count) : readableBytes(fd, offset, count);
+    if (readable == 0 && count > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return realRead(fd, into, static_cast<size_t>(readable));
+}
+
+ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
+    static const auto realPread = next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+    const long long readable = readableBytes(fd, offset, count);
+    if (readable == 0 && count > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return realPread(fd, into, static_cast<size_t>(readable), offset);
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    return pread64(fd, into, count, offset);
+}
+
+int poll(pollfd* fds, nfds_t count, int timeout) {
+    static const auto realPoll = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    const long long error = numberIn("FAILING_POLL_ERRNO");
+    if (error > 0) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return realPoll(fds, count, timeout);
+}
+
+}  // extern "C"
