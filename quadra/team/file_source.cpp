@@ -31,7 +31,11 @@ off_t FileSource::firstCut(const char* text, off_t low, off_t high, off_t mark) 
 }
 
 // Reads the piece's share of the file, the byte before it (which tells whether a token starts
-// at its mark) and up to tuning::kCutReach behind it, where its last token must end.
+// at its mark) and up to tuning::kCutReach behind it, where its last token must end. A read
+// that fails or comes back short leaves the piece the bytes before the failure: where its
+// share and its cut lie among them, the piece is whole all the same; else it is unreadable,
+// and the one-thread reader takes the text up from the piece's start, to meet the failure
+// itself.
 Fetched FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
     const off_t step = static_cast<off_t>(pieceBytes_);
     const off_t mark = file_.begin + static_cast<off_t>(index) * step;
@@ -39,18 +43,14 @@ Fetched FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
     const off_t low = index == 0 ? mark : mark - 1;
     const off_t high = std::min(file_.end, nextMark + static_cast<off_t>(tuning::kCutReach));
     char* const text = slotText(team_, slot).data();
-    const auto size = static_cast<std::size_t>(high - low);
     piece = Piece{.index = index};
-    const Transfer got = readAt(file_.fd, std::span(text, size), low);
-    if (got.bytes != size) {
-        piece.readable = false;
-        piece.readError = got.error;
-        return Fetched::lastPiece;
-    }
+    const Transfer got =
+        readAt(file_.fd, std::span(text, static_cast<std::size_t>(high - low)), low);
+    const off_t readEnd = low + static_cast<off_t>(got.bytes);
     // The block readers may look past the end: what they find there must be initialised.
-    std::memset(text + size, 0, kernels::kInputPadding);
-    const off_t begin = index == 0 ? mark : firstCut(text, low, high, mark);
-    const off_t end = firstCut(text, low, high, nextMark);
+    std::memset(text + got.bytes, 0, kernels::kInputPadding);
+    const off_t begin = index == 0 ? mark : firstCut(text, low, readEnd, mark);
+    const off_t end = firstCut(text, low, readEnd, nextMark);
     if (begin < 0 || end < 0) {
         piece.readable = false;
         return Fetched::lastPiece;
@@ -62,7 +62,7 @@ Fetched FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
 }
 
 TextRead FileSource::handBack(const Placed& placed, std::span<const Piece>) const {
-    return {.values = 0, .next = placed.untakenAt, .untaken = {}, .readError = placed.readError};
+    return {.values = 0, .next = placed.untakenAt, .untaken = {}};
 }
 
 }  // namespace quadra

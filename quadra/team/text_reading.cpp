@@ -41,7 +41,6 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
     }
     if (!piece.readable || piece.origin != placed.untakenAt) {
         placed.stopped = true;
-        placed.readError = piece.readError;
         return;
     }
     const std::size_t room = wanted.count - placed.values;

@@ -46,14 +46,16 @@ struct ValuesWanted {
 };
 
 // What the team read: the values from ValuesWanted::first on, and where the one-thread reader
-// goes on. Whatever stopped the team, an error of a read that it met where it stopped counts
-// there, as the end of the input.
+// goes on. A file can be read again: where a read of it failed, the one-thread reader goes on
+// at the start of the piece that it failed and meets the failure itself. A stream cannot:
+// whatever stopped the team, an error of a read that it met where it stopped counts there, as
+// the end of the input.
 struct TextRead {
     std::size_t values;
     off_t next;           // a file: the offset of the first byte not taken
     std::string untaken;  // a stream: the text that the team read and did not take, in order
     bool ended = false;   // the stream is at its end behind that text
-    int readError = 0;    // an errno value where a read failed there, else 0
+    int readError = 0;    // a stream: an errno value where a read failed there, else 0
 };
 
 // What a slot must hold to read pieces of pieceBytes.

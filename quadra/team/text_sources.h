@@ -30,7 +30,6 @@ struct Piece {
     std::size_t cut = 0;      // text[0, cut) holds its whole tokens; the rest is carried on
     std::size_t carried = 0;  // bytes at its front carried from the piece before
     bool readable = true;     // false: its text could not be had or cut
-    int readError = 0;        // an errno value where reading its text failed
     kernels::ReadProgress progress{0, 0};
     NarrowedValues narrowed{nullptr, 0, 1};  // the values read, narrowed to be stored
     bool complete = false;                   // every token before the cut was read
@@ -45,7 +44,6 @@ struct Placed {
     std::size_t untakenByte = 0;
     off_t untakenAt = 0;
     std::size_t lastWholePiece = kNoPiece;  // the last piece placed whole, if any
-    int readError = 0;                      // the read that failed where the placing stopped
 };
 
 // What fetching a piece found.

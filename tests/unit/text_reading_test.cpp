@@ -158,8 +158,9 @@ TEST(FileText, PlacesTheModelsValuesAndHandsBackWhereTheyEnd) {
     }
 }
 
-// Where a piece can't be read, the placing stops before it: with the read's error where it
-// failed, with none where the file is shorter than it was said to be.
+// Where a piece can't be read, the placing stops before it, and the file goes back there with
+// no error, whether a read failed or the file is shorter than it was said to be: the one-thread
+// reader reads on from there and meets the failure itself.
 TEST(FileText, AFailedReadIsHandedBackWhereThePlacingStops) {
     const quadra::TeamHandle team = quadra::startTeam(3, quadra::slotSizesForText(64));
     Placing placing = placingFor(100);
@@ -169,7 +170,7 @@ TEST(FileText, AFailedReadIsHandedBackWhereThePlacingStops) {
         *team, {.fd = folder, .begin = 0, .end = 1000}, wantedOf(placing, 100, 64));
     EXPECT_EQ(failed.values, 0U);
     EXPECT_EQ(failed.next, 0);
-    EXPECT_EQ(failed.readError, EISDIR);
+    EXPECT_EQ(failed.readError, 0);
     close(folder);
 
     const std::string text = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 ";
