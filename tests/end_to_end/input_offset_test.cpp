@@ -1,0 +1,113 @@
+// A run that has read all that it needs from a seekable input leaves the input's offset just
+// past the last byte that it used, as POSIX asks of its utilities, so that whoever reads the
+// input next (`{ quadra-mono; cat; } < file`) gets the rest: past the last element used, or
+// past the order where no element is needed. So on one thread and on teams of every size, over
+// every order, from single digits to values padded far beyond a piece's reach behind its share.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "matrix_texts.h"
+#include "model.h"
+#include "program_runs.h"
+#include "test_files.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* path;
+    const char* labels;
+};
+
+const Program kPrograms[] = {{"quadra-mono", QUADRA_MONO_PATH, "A"}, {"quadra", QUADRA_PATH, "AB"}};
+
+// A value padded with zeros to far more than a team's piece looks for a cut behind its share,
+// which only the one-thread reader takes.
+std::string longText(std::size_t i) {
+    return "+" + std::string(3000, '0') + std::to_string(i % 1000);
+}
+
+// Text of one shape: the elements and their line ends, and what stands behind them.
+struct Shape {
+    const char* name;
+    std::string (*elementText)(std::size_t);
+    const char* lineEnd;
+    std::string behind;
+    std::int32_t largestOrder;  // the largest order to try in this shape
+};
+
+const Shape kShapes[] = {
+    {"digitsThenALine", matrix_texts::digitText, "\n", "REST\n", 3000},
+    {"fullRangeWithCrLf", matrix_texts::fullRangeText, "\r\n", "REST\r\n", 1000},
+    {"digitsThenALongToken", matrix_texts::digitText, "\n", std::string(5000, '7') + "\nREST\n",
+     1000},
+    {"oneLongElementInThree",
+     [](std::size_t i) { return i % 3 == 1 ? longText(i) : matrix_texts::fullRangeText(i); }, "\n",
+     "REST\n", 400},
+};
+
+const std::int32_t kOrders[] = {-3, 0, 1, 2, 3, 255, 256, 300, 400, 1000, 3000};
+
+// Where the last byte that the dialogue uses ends: behind its last element, or behind the order
+// where it needs none.
+off_t endOfUsedText(std::string_view text, std::string_view labels) {
+    model::Reader reader(text);
+    const std::int32_t order = reader.next();
+    const std::size_t side = order > 0 ? static_cast<std::size_t>(order) : 0;
+    for (std::size_t i = 0; i < side * side * labels.size(); ++i) {
+        reader.next();
+    }
+    return static_cast<off_t>(text.size() - reader.rest().size());
+}
+
+void PrintTo(const Program& program, std::ostream* out) {
+    *out << program.name;
+}
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+class InputOffset : public testing::TestWithParam<std::tuple<Program, Shape>> {};
+
+TEST_P(InputOffset, IsLeftJustPastTheLastByteUsed) {
+    const auto& [program, shape] = GetParam();
+    const int matrices = static_cast<int>(std::string_view(program.labels).size());
+    for (const std::int32_t order : kOrders) {
+        if (order > shape.largestOrder) {
+            continue;
+        }
+        const std::string text =
+            matrix_texts::matricesText(order, matrices, shape.elementText, shape.lineEnd) +
+            shape.behind;
+        const off_t expected = endOfUsedText(text, program.labels);
+        for (const char* threads : {"1", "2", "8", "64"}) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + threads + " threads");
+            const int input = testing_files::fileWith(text);
+            const program_runs::Finished run =
+                program_runs::run({.path = program.path,
+                                   .input = input,
+                                   .environment = {std::string("QUADRA_THREADS=") + threads}});
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(lseek(input, 0, SEEK_CUR), expected);
+            testing_files::closeFile(input);
+        }
+    }
+}
+
+std::string nameOf(const testing::TestParamInfo<std::tuple<Program, Shape>>& info) {
+    std::string name =
+        std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    std::erase(name, '-');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InputOffset,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kShapes)),
+                         nameOf);
+
+}  // namespace
