@@ -29,8 +29,11 @@ struct Input {
     std::size_t ownCapacity;  // what it is opened with; more only while put-back text needs it
     std::size_t next = 0;
     std::size_t end = 0;
-    bool ended = false;    // end of input or a read error: read() is never tried again
-    bool stopped = false;  // a read found no integer, so every later read yields 0 as well
+    bool ended = false;       // end of input or a read error: read() is never tried again
+    bool readFailed = false;  // a read error, reported: the input stays where it failed
+    bool stopped = false;     // a read found no integer, so every later read yields 0 as well
+    // Bytes read from the descriptor behind the buffer's, for a message, and not taken.
+    std::size_t readPastBuffer = 0;
     // A read error that another reader met, reported once the text before it is taken; the
     // input has ended there, so that nothing behind the error is read.
     int deferredError = 0;
@@ -86,6 +89,7 @@ void shrinkEmptyBuffer(Input& input) {
 void reportReadError(Input& input) {
     const int error = errno;
     input.ended = true;
+    input.readFailed = true;
     reportError(input.diagnostics, std::string("could not read input: ") + std::strerror(error));
 }
 
@@ -295,6 +299,7 @@ std::string readTextAtHand(Input& input, std::size_t length) {
         if (got <= 0) {
             break;
         }
+        input.readPastBuffer += static_cast<std::size_t>(got);
         text.append(more, 0, static_cast<std::size_t>(got));
     }
     return text.substr(0, lineEnd());
@@ -304,16 +309,10 @@ std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
     if (input.ended || input.stopped || hasFailed(input.diagnostics)) {
         return std::nullopt;
     }
-    struct stat status {};
-    if (fstat(input.fd, &status) != 0) {
-        return std::nullopt;
-    }
     const std::size_t buffered = input.end - input.next;
-    if (S_ISREG(status.st_mode)) {
-        const off_t read = lseek(input.fd, 0, SEEK_CUR);
-        const off_t end = std::max(read, status.st_size);
-        if (read < 0 ||
-            end - read + static_cast<off_t>(buffered) < static_cast<off_t>(leastBytes)) {
+    if (const std::optional<FileExtent> file = regularFileExtent(input.fd)) {
+        const off_t end = std::max(file->offset, file->size);
+        if (end - file->offset + static_cast<off_t>(buffered) < static_cast<off_t>(leastBytes)) {
             return std::nullopt;
         }
         input.next = input.end = 0;
@@ -321,7 +320,7 @@ std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
         input.takenAsFile = true;
         return TakenInput{.fd = input.fd,
                           .isFile = true,
-                          .next = read - static_cast<off_t>(buffered),
+                          .next = file->offset - static_cast<off_t>(buffered),
                           .end = end,
                           .pending = {}};
     }
@@ -347,13 +346,30 @@ void putBackInput(Input& input, const ReturnedInput& returned) {
     }
     // A file stands where the other reader stopped, even at an error, for whoever reads it next.
     const bool seekFailed =
-        std::exchange(input.takenAsFile, false) && lseek(input.fd, returned.next, SEEK_SET) < 0;
+        std::exchange(input.takenAsFile, false) && !seekTo(input.fd, returned.next);
     input.ended = input.ended || returned.ended || returned.readError != 0;
     if (returned.readError != 0) {
         input.deferredError = returned.readError;
     } else if (seekFailed && !input.ended) {
         reportReadError(input);
     }
+}
+
+void giveBackUntakenInput(Input& input) {
+    const std::size_t untaken = input.end - input.next + input.readPastBuffer;
+    if (input.readFailed || untaken == 0) {
+        return;
+    }
+    const std::optional<FileExtent> file = regularFileExtent(input.fd);
+    if (!file) {
+        return;  // a stream: what was read of it is gone
+    }
+    if (!seekTo(input.fd, file->offset - static_cast<off_t>(untaken))) {
+        reportReadError(input);
+        return;
+    }
+    input.next = input.end = 0;
+    input.readPastBuffer = 0;
 }
 
 }  // namespace quadra

@@ -80,6 +80,12 @@ struct ReturnedInput {
 // an end or an error is read.
 void putBackInput(Input& input, const ReturnedInput& returned);
 
+// Once the reading is done, leaves a regular file's offset just past the last byte taken, so
+// that whoever reads the file next begins there: the bytes read ahead go back. Not after a
+// read error, where the file stays where the failed read left it; and a stream cannot be
+// given back what was read from it. A seek that fails is reported as a read error.
+void giveBackUntakenInput(Input& input);
+
 // Up to `length` bytes of the text not yet taken, up to the end of its line: what is buffered,
 // and what the descriptor has at once, which is read from it without waiting. For a message
 // once nothing more is to be read: a second call gives what is left.

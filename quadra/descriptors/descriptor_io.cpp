@@ -1,6 +1,7 @@
 #include "descriptors/descriptor_io.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quadra {
@@ -44,6 +45,22 @@ Transfer writeAll(int fd, std::span<const char> bytes) {
         done.bytes += static_cast<std::size_t>(put);
     }
     return done;
+}
+
+std::optional<FileExtent> regularFileExtent(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) {
+        return std::nullopt;
+    }
+    return FileExtent{.offset = offset, .size = status.st_size};
+}
+
+bool seekTo(int fd, off_t offset) {
+    return lseek(fd, offset, SEEK_SET) >= 0;
 }
 
 }  // namespace quadra

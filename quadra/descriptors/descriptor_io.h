@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace quadra {
@@ -47,5 +48,15 @@ struct Transfer {
 Transfer readAt(int fd, std::span<char> into, off_t offset);
 // Writes all the bytes, unless a write fails first.
 Transfer writeAll(int fd, std::span<const char> bytes);
+
+// Where the descriptor is a regular file: its offset, and its size.
+struct FileExtent {
+    off_t offset;
+    off_t size;
+};
+// Nothing where it is something else, or where that can't be told.
+std::optional<FileExtent> regularFileExtent(int fd);
+// Sets a file's offset; false where that failed, with errno set.
+bool seekTo(int fd, off_t offset);
 
 }  // namespace quadra

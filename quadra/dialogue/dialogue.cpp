@@ -212,6 +212,8 @@ int runDialogue(const Console& console, const RunSettings& settings, std::string
     for (SquareMatrix& matrix : matrices) {
         readMatrix(dialogue, matrix);
     }
+    // Nothing more is read: whoever reads a file next begins right behind what was used.
+    giveBackUntakenInput(inputOf(console));
     for (const SquareMatrix& matrix : matrices) {
         echoMatrix(dialogue, matrix);
     }

@@ -176,8 +176,22 @@ ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
         tokens.starts &= tokens.starts - 1;
         tokens.lasts &= tokens.lasts - 1;
     }
-    // Where the values ran out first, reading goes on right behind the last one taken.
-    return {taken, tokens.starts != 0 ? static_cast<std::size_t>(last + 1) : tokens.end};
+    // Where the values ran out, reading goes on right behind the last one taken.
+    return {taken, taken == values.size() ? static_cast<std::size_t>(last + 1) : tokens.end};
+}
+
+// Where reading goes on behind a block all of whose tokens were taken: behind its white space
+// too, unless that filled the values, when it stops right behind the last token, so that the
+// white space behind the last value needed is left to whoever reads on.
+inline std::size_t endOfTakenBlock(const BlockTokens& tokens, std::size_t taken, std::size_t room) {
+    if (taken < room) {
+        return tokens.end;
+    }
+    // A token that goes on past the block is not taken, and its bits lie from end on.
+    const std::uint64_t lastsTaken = tokens.end < kBlockSize
+                                         ? tokens.lasts & ((std::uint64_t{1} << tokens.end) - 1)
+                                         : tokens.lasts;
+    return kBlockSize - static_cast<std::size_t>(std::countl_zero(lastsTaken));
 }
 
 // One block: the values it holds, how far reading goes on, and whether it stopped at a token
@@ -193,8 +207,9 @@ ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bo
     if constexpr (ReadsSingleDigitBlocks<Primitives>) {
         const std::uint64_t longer = ~classes.space & (~classes.space >> 1);
         if ((classes.sign | longer) == 0 && values.size() >= kBlockSize / 2) {
-            return {Primitives::singleDigitsToValues(block, tokens.starts, values.data()),
-                    tokens.end};
+            const std::size_t taken =
+                Primitives::singleDigitsToValues(block, tokens.starts, values.data());
+            return {taken, endOfTakenBlock(tokens, taken, values.size())};
         }
     }
     if constexpr (ReadsShortTokenBlocks<Primitives>) {
@@ -203,7 +218,7 @@ ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bo
         const auto count = static_cast<std::size_t>(std::popcount(tokens.starts));
         if (count <= values.size() &&
             Primitives::shortTokensToValues(block, tokens.starts, tokens.lasts, values.data())) {
-            return {count, tokens.end};
+            return {count, endOfTakenBlock(tokens, count, values.size())};
         }
     }
     return blockTokensToValues<Primitives>(block, tokens, values);

@@ -29,7 +29,8 @@ inline constexpr std::size_t kFormatSlack = 8;
 
 // Reads integers from [text, end) into the front of values, until values is full or the next
 // token is one for the console's general reader: one that reaches the end of the text (it may go
-// on in the next read) or is no integer.
+// on in the next read) or is no integer. Where values is full, the bytes consumed end right
+// behind the last value's text.
 using TextToValues = ReadProgress (*)(const char* text, const char* end,
                                       std::span<std::int32_t> values);
 // Writes each value and a separator behind it, at most 12 bytes a value, and returns the end;

@@ -87,8 +87,25 @@ TEST_P(ReadIntegerTest, FollowsTheReadingRule) {
         values.push_back(readInteger(console));
     }
     EXPECT_EQ(values, c.values);
+    // Given back, the bytes not taken are the file's from its offset on.
+    quadra::giveBackUntakenInput(quadra::inputOf(console));
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(c.input.size() - c.unread.size()));
     EXPECT_EQ(unreadText(console, in), c.unread);
     EXPECT_FALSE(quadra::hasFailed(quadra::diagnosticsOf(console)));
+    testing_files::closeFile(in);
+    testing_files::closeFile(out);
+}
+
+// The text that a message quotes is read past the buffer where need be, and given back too.
+TEST(GiveBackUntakenInput, TheTextReadForAMessageToo) {
+    const int in = testing_files::fileWith("1 x yz\nmore");
+    const int out = testing_files::emptyFile();
+    Console console = quadra::openConsole("test", in, out, out, 2);
+    EXPECT_EQ(readInteger(console), 1);
+    EXPECT_EQ(readInteger(console), 0);
+    EXPECT_EQ(quadra::readTextAtHand(quadra::inputOf(console), 20), "x yz");
+    quadra::giveBackUntakenInput(quadra::inputOf(console));
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 2);
     testing_files::closeFile(in);
     testing_files::closeFile(out);
 }

@@ -127,6 +127,32 @@ TEST_P(KernelSetTest, SingleDigitBlocksWithEveryFewerValuesThanTokens) {
     }
 }
 
+// Where the values fill up, reading stops right behind the last value's text, not behind the
+// white space after it, whichever way the set read its block: so that what follows the last
+// value needed is left to whoever reads on.
+TEST_P(KernelSetTest, WhereTheValuesFillUpReadingStopsRightBehindTheLastValue) {
+    const std::string digits = "1 2  3\n4\r\n5 6\t7 8 9 0 ";
+    const std::string mixed = "12 -3 +45 6   789 -10 11\n";
+    for (const std::string& unit : {digits, mixed}) {
+        std::string text;
+        for (int i = 0; i < 30; ++i) {
+            text += unit;
+        }
+        for (std::size_t room = 1; room < 120; ++room) {
+            std::vector<std::int32_t> values(room, -1);
+            std::string buffer = std::string(16, ' ') + text + std::string(16, ' ');
+            const quadra::kernels::ReadProgress progress = GetParam()->functions->textToValues(
+                buffer.data() + 16, buffer.data() + 16 + text.size(), values);
+            ASSERT_EQ(progress.values, room);
+            model::Reader reader(text);
+            for (std::size_t i = 0; i < room; ++i) {
+                reader.next();
+            }
+            EXPECT_EQ(progress.bytes, text.size() - reader.rest().size()) << "room " << room;
+        }
+    }
+}
+
 TEST_P(KernelSetTest, TheLimitsAndEveryValueLengthInEachPlaceOfAGroup) {
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
