@@ -1,10 +1,6 @@
 #include "console/input.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,20 +205,6 @@ bool takeIntegerByteByByte(Input& input, std::int32_t& value, TypedText typed = 
     return true;
 }
 
-// Lets a pipe hold up to `bytes`, where the system allows: refused beyond what the system lets a
-// user have, the pipe stays as it was.
-void letPipeHold(int fd, std::size_t bytes) {
-#if defined(F_SETPIPE_SZ)
-    const int held = fcntl(fd, F_GETPIPE_SZ);
-    if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
-        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
-    }
-#else
-    (void)fd;
-    (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void DeleteInput::operator()(Input* input) const {
@@ -291,11 +273,12 @@ std::string readTextAtHand(Input& input, std::size_t length) {
     std::string text(input.buffer + input.next, std::min(length, input.end - input.next));
     const auto lineEnd = [&text] { return text.find_first_of("\r\n"); };
     while (text.size() < length && lineEnd() == std::string::npos && !input.ended) {
-        pollfd request{input.fd, POLLIN, 0};
+        // Only what is there: a failed look, like a failed read, ends the quote.
         std::string more(length - text.size(), '\0');
-        const ssize_t got = poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0
-                                ? readSome(input.fd, more)
-                                : 0;
+        const ssize_t got =
+            waitUntilReady(input.fd, POLLIN, std::chrono::milliseconds(0)) == Wait::ready
+                ? readSome(input.fd, more)
+                : 0;
         if (got <= 0) {
             break;
         }
@@ -325,9 +308,8 @@ std::optional<TakenInput> takeInput(Input& input, std::size_t leastBytes) {
                           .pending = {}};
     }
     letPipeHold(input.fd, tuning::kPipeBytes);
-    int ready = 0;
-    if (ioctl(input.fd, FIONREAD, &ready) != 0 || ready < 0 ||
-        buffered + static_cast<std::size_t>(ready) < leastBytes) {
+    const std::optional<std::size_t> ready = bytesReadyToRead(input.fd);
+    if (!ready || buffered + *ready < leastBytes) {
         return std::nullopt;
     }
     TakenInput taken{.fd = input.fd,

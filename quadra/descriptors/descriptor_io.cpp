@@ -1,14 +1,35 @@
 #include "descriptors/descriptor_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quadra {
 
-void waitUntilReady(int fd, short events) {
+Wait waitUntilReady(int fd, short events, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
     pollfd request{fd, events, 0};
-    while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        int waitMs = -1;
+        if (timeout >= std::chrono::milliseconds(0)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = poll(&request, 1, waitMs);
+        if (ready > 0) {
+            return Wait::ready;
+        }
+        if (ready == 0) {
+            return Wait::timedOut;
+        }
+        if (errno != EINTR) {
+            return Wait::failed;
+        }
     }
 }
 
@@ -61,6 +82,26 @@ std::optional<FileExtent> regularFileExtent(int fd) {
 
 bool seekTo(int fd, off_t offset) {
     return lseek(fd, offset, SEEK_SET) >= 0;
+}
+
+std::optional<std::size_t> bytesReadyToRead(int fd) {
+    int ready = 0;
+    if (ioctl(fd, FIONREAD, &ready) != 0 || ready < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(ready);
+}
+
+void letPipeHold(int fd, std::size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    const int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    }
+#else
+    (void)fd;
+    (void)bytes;
+#endif
 }
 
 }  // namespace quadra

@@ -1,24 +1,37 @@
 #pragma once
 
-// Reads and writes of descriptors. Each system call is made again where a signal interrupted
-// it and, on a descriptor in non-blocking mode, once the descriptor is ready where the call
-// would have blocked: so that no caller spins, gives up early or loses bytes to either. Every
-// read, pread and write of the programs goes through callUntilDone.
+// Every system call that the programs make on their descriptors: reads, writes, waits, seeks and
+// what a descriptor is. One retry rule holds for them all: a call that a signal interrupted is
+// made again, and on a descriptor in non-blocking mode, a read or write that would have blocked
+// is made again once the descriptor is ready, so that no caller spins, gives up early or loses
+// bytes to either. A wait that fails is the failure of the call that it waits for.
 
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
 
 namespace quadra {
 
-// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT), however long it takes.
-void waitUntilReady(int fd, short events);
+// How a wait for a descriptor ended.
+enum class Wait {
+    ready,     // it is ready for the events, or has an error or end for the next call to meet
+    timedOut,  // the time ran out first
+    failed,    // the wait itself failed: errno says why
+};
+
+inline constexpr std::chrono::milliseconds kWaitForever{-1};
+
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT), or until `timeout` has
+// passed: 0 only looks, and kWaitForever waits however long it takes.
+Wait waitUntilReady(int fd, short events, std::chrono::milliseconds timeout = kWaitForever);
 
 // The call's result once it was neither interrupted nor would have blocked, waiting for
-// `events` where it would have; where negative, errno says why.
+// `events` where it would have; where negative, errno says why: the call's failure, or the
+// wait's.
 template <class Call>
 ssize_t callUntilDone(int fd, short events, const Call& call) {
     for (;;) {
@@ -27,7 +40,9 @@ ssize_t callUntilDone(int fd, short events, const Call& call) {
             return result;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waitUntilReady(fd, events);
+            if (waitUntilReady(fd, events) == Wait::failed) {
+                return -1;
+            }
         } else if (errno != EINTR) {
             return result;
         }
@@ -58,5 +73,12 @@ struct FileExtent {
 std::optional<FileExtent> regularFileExtent(int fd);
 // Sets a file's offset; false where that failed, with errno set.
 bool seekTo(int fd, off_t offset);
+
+// The bytes that a stream holds ready to be read without waiting; nothing where that can't be
+// told.
+std::optional<std::size_t> bytesReadyToRead(int fd);
+// Lets a pipe hold up to `bytes`, where the system allows: refused beyond what the system lets a
+// user have, or where the descriptor is no pipe, it stays as it was, which only costs speed.
+void letPipeHold(int fd, std::size_t bytes);
 
 }  // namespace quadra

@@ -42,17 +42,14 @@ StreamSource::StreamSource(Team& team, StreamText stream)
 
 // Reads what the stream has for a piece, into text up to capacity: waits for it up to
 // tuning::kStreamPause where it has nothing yet, then takes what it has ready without waiting.
-// False where it ended, failed or stayed empty, so that nothing more is read.
+// False where it ended, failed or stayed empty, so that nothing more is read. A wait that fails
+// only ends the team's reading: the one-thread reader reads on, and meets any failure itself.
 bool StreamSource::readStreamInto(char* text, std::size_t& length, std::size_t capacity) {
     bool gotAny = false;
     while (length < capacity) {
-        pollfd request{stream_.fd, POLLIN, 0};
-        const int waitMs = gotAny ? 0 : static_cast<int>(tuning::kStreamPause.count());
-        const int ready = poll(&request, 1, waitMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+        const std::chrono::milliseconds pause =
+            gotAny ? std::chrono::milliseconds(0) : tuning::kStreamPause;
+        if (waitUntilReady(stream_.fd, POLLIN, pause) != Wait::ready) {
             return gotAny;
         }
         const ssize_t got = readSome(stream_.fd, std::span(text + length, capacity - length));
