@@ -176,22 +176,8 @@ ReadProgress blockTokensToValues(const char* block, BlockTokens tokens,
         tokens.starts &= tokens.starts - 1;
         tokens.lasts &= tokens.lasts - 1;
     }
-    // Where the values ran out, reading goes on right behind the last one taken.
-    return {taken, taken == values.size() ? static_cast<std::size_t>(last + 1) : tokens.end};
-}
-
-// Where reading goes on behind a block all of whose tokens were taken: behind its white space
-// too, unless that filled the values, when it stops right behind the last token, so that the
-// white space behind the last value needed is left to whoever reads on.
-inline std::size_t endOfTakenBlock(const BlockTokens& tokens, std::size_t taken, std::size_t room) {
-    if (taken < room) {
-        return tokens.end;
-    }
-    // A token that goes on past the block is not taken, and its bits lie from end on.
-    const std::uint64_t lastsTaken = tokens.end < kBlockSize
-                                         ? tokens.lasts & ((std::uint64_t{1} << tokens.end) - 1)
-                                         : tokens.lasts;
-    return kBlockSize - static_cast<std::size_t>(std::countl_zero(lastsTaken));
+    // Where the values ran out first, reading goes on right behind the last one taken.
+    return {taken, tokens.starts != 0 ? static_cast<std::size_t>(last + 1) : tokens.end};
 }
 
 // One block: the values it holds, how far reading goes on, and whether it stopped at a token
@@ -207,9 +193,8 @@ ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bo
     if constexpr (ReadsSingleDigitBlocks<Primitives>) {
         const std::uint64_t longer = ~classes.space & (~classes.space >> 1);
         if ((classes.sign | longer) == 0 && values.size() >= kBlockSize / 2) {
-            const std::size_t taken =
-                Primitives::singleDigitsToValues(block, tokens.starts, values.data());
-            return {taken, endOfTakenBlock(tokens, taken, values.size())};
+            return {Primitives::singleDigitsToValues(block, tokens.starts, values.data()),
+                    tokens.end};
         }
     }
     if constexpr (ReadsShortTokenBlocks<Primitives>) {
@@ -218,7 +203,7 @@ ReadProgress blockToValues(const char* block, std::span<std::int32_t> values, bo
         const auto count = static_cast<std::size_t>(std::popcount(tokens.starts));
         if (count <= values.size() &&
             Primitives::shortTokensToValues(block, tokens.starts, tokens.lasts, values.data())) {
-            return {count, endOfTakenBlock(tokens, count, values.size())};
+            return {count, tokens.end};
         }
     }
     return blockTokensToValues<Primitives>(block, tokens, values);
@@ -261,6 +246,14 @@ ReadProgress textToValues(const char* text, const char* end, std::span<std::int3
         }
         total.bytes += static_cast<std::size_t>(after - next);
         ++total.values;
+    }
+    // Where the values filled up, reading stops right behind the last one, not behind the white
+    // space after it that a block took, so that the white space is left to whoever reads on.
+    // Once a call, rather than in every block, where it would slow the reading.
+    if (total.values == values.size()) {
+        while (total.bytes > 0 && isSpace(text[total.bytes - 1])) {
+            --total.bytes;
+        }
     }
     return total;
 }
