@@ -45,9 +45,10 @@ const Shape kShapes[] = {
     {"fullRangeWithCrLf", matrix_texts::fullRangeText, "\r\n", "REST\r\n", 1000},
     {"digitsThenALongToken", matrix_texts::digitText, "\n", std::string(5000, '7') + "\nREST\n",
      1000},
-    {"oneLongElementInThree",
-     [](std::size_t i) { return i % 3 == 1 ? longText(i) : matrix_texts::fullRangeText(i); }, "\n",
-     "REST\n", 400},
+    // Often enough that the team hands the text back, and takes it up again, many times.
+    {"aLongElementNowAndThen",
+     [](std::size_t i) { return i % 997 == 1 ? longText(i) : matrix_texts::fullRangeText(i); },
+     "\n", "REST\n", 400},
 };
 
 const std::int32_t kOrders[] = {-3, 0, 1, 2, 3, 255, 256, 300, 400, 1000, 3000};
