@@ -17,8 +17,9 @@ inline constexpr std::int32_t kLargestOrder = 46340;
 
 // The whole dialogue for the matrices that labels names ("AB" for quadra, "A" for
 // quadra-mono), with orders up to largestOrder, over the console and with the settings given.
-// After it, the first value that could not be read is reported, with the text that stood in
-// its place. Gives the exit status.
+// The first value that could not be read is reported as soon as the order or its matrix has
+// been read, with the text that stood in its place; once all is read, a file is left just past
+// the last byte used. Gives the exit status.
 int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
                 std::int32_t largestOrder);
 

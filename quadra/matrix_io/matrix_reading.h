@@ -1,8 +1,9 @@
 #pragma once
 
-// Reading a matrix's elements: large text in a regular file on the run's team, everything else
-// (a pipe, a terminal, small matrices, and whatever the team leaves) on this thread. Either way
-// the values, where the reading stops and what it reports are the same.
+// Reading a matrix's elements: large text that is there already, in a regular file or waiting in
+// bulk in a pipe or a socket, on the run's team; everything else (a terminal, a pipe that
+// delivers a little at a time, small matrices, and whatever the team leaves) on this thread.
+// Either way the values, where the reading stops and what it reports are the same.
 
 #include <cstddef>
 

@@ -27,8 +27,8 @@ struct StopPageMaker {
 using PageMakerHandle = std::unique_ptr<PageMaker, StopPageMaker>;
 
 // A page maker for the storage's elements from `first` on, with up to `threads` threads of its
-// own, each making every other group, where the storage is large enough for them to pay (none
-// where no thread can be had).
+// own, each making one group in `threads` in turn, where the storage is large enough for them
+// to pay (none where no thread can be had).
 PageMakerHandle startPageMaker(ElementStorage& storage, std::size_t first, unsigned threads);
 
 // The reader is about to store the elements before index `end`: their pages, and those of the
