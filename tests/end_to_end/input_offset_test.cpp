@@ -17,13 +17,7 @@
 
 namespace {
 
-struct Program {
-    const char* name;
-    const char* path;
-    const char* labels;
-};
-
-const Program kPrograms[] = {{"quadra-mono", QUADRA_MONO_PATH, "A"}, {"quadra", QUADRA_PATH, "AB"}};
+using program_runs::Program;
 
 // A value padded with zeros to far more than a team's piece looks for a cut behind its share,
 // which only the one-thread reader takes.
@@ -65,10 +59,6 @@ off_t endOfUsedText(std::string_view text, std::string_view labels) {
     return static_cast<off_t>(text.size() - reader.rest().size());
 }
 
-void PrintTo(const Program& program, std::ostream* out) {
-    *out << program.name;
-}
-
 void PrintTo(const Shape& shape, std::ostream* out) {
     *out << shape.name;
 }
@@ -100,15 +90,9 @@ TEST_P(InputOffset, IsLeftJustPastTheLastByteUsed) {
     }
 }
 
-std::string nameOf(const testing::TestParamInfo<std::tuple<Program, Shape>>& info) {
-    std::string name =
-        std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    std::erase(name, '-');
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, InputOffset,
-                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kShapes)),
-                         nameOf);
+                         testing::Combine(testing::ValuesIn(program_runs::kPrograms),
+                                          testing::ValuesIn(kShapes)),
+                         program_runs::nameOfRun<Shape>);
 
 }  // namespace

@@ -5,10 +5,38 @@
 // its patience is killed and counts as a failure, so that a program that waits for the wrong
 // thing fails in seconds instead of hanging.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace program_runs {
+
+// The diagonal-sum programs, each with the labels of its matrices.
+struct Program {
+    const char* name;
+    const char* path;
+    const char* labels;
+};
+
+inline const Program kPrograms[] = {{"quadra-mono", QUADRA_MONO_PATH, "A"},
+                                    {"quadra", QUADRA_PATH, "AB"}};
+
+inline void PrintTo(const Program& program, std::ostream* out) {
+    *out << program.name;
+}
+
+// A parameterised test's name, from its program and the name of its case.
+template <class Case>
+std::string nameOfRun(const testing::TestParamInfo<std::tuple<Program, Case>>& info) {
+    std::string name =
+        std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    std::erase(name, '-');
+    return name;
+}
 
 struct Launch {
     std::string path;

@@ -16,20 +16,14 @@
 
 namespace {
 
+using program_runs::Program;
+
 // Where the team's pieces of text begin, counted from the first byte behind the order, and how
 // far a piece looks behind its share for its cut, as the programs share out the work.
 constexpr long long kPieceBytes = 64 << 10;
 constexpr long long kCutReach = 1024;
 constexpr std::int32_t kLargestOrder = 46340;
 constexpr std::int32_t kOrder = 300;
-
-struct Program {
-    const char* name;
-    const char* path;
-    const char* labels;
-};
-
-const Program kPrograms[] = {{"quadra-mono", QUADRA_MONO_PATH, "A"}, {"quadra", QUADRA_PATH, "AB"}};
 
 struct Shape {
     const char* name;
@@ -57,10 +51,6 @@ std::vector<long long> unreadableBytesFor(long long first, long long size) {
         bytes.push_back(static_cast<long long>(random() % static_cast<std::uint64_t>(size)));
     }
     return bytes;
-}
-
-void PrintTo(const Program& program, std::ostream* out) {
-    *out << program.name;
 }
 
 void PrintTo(const Shape& shape, std::ostream* out) {
@@ -96,15 +86,9 @@ TEST_P(UnreadableInputByte, EndsTheInputThereOnEveryNumberOfThreads) {
     }
 }
 
-std::string nameOf(const testing::TestParamInfo<std::tuple<Program, Shape>>& info) {
-    std::string name =
-        std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    std::erase(name, '-');
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, UnreadableInputByte,
-                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kShapes)),
-                         nameOf);
+                         testing::Combine(testing::ValuesIn(program_runs::kPrograms),
+                                          testing::ValuesIn(kShapes)),
+                         program_runs::nameOfRun<Shape>);
 
 }  // namespace

@@ -43,6 +43,15 @@ class KernelSetTest : public testing::TestWithParam<const KernelSet*> {
             << "text: " << testing::PrintToString(text) << ", stopped at " << progress.bytes;
     }
 
+    // Reads text, padded with blanks on both sides, into values as far as they hold.
+    quadra::kernels::ReadProgress readPadded(const std::string& text,
+                                             std::span<std::int32_t> values) {
+        const std::string pad(quadra::kernels::kInputPadding, ' ');
+        const std::string buffer = pad + text + pad;
+        const char* const begin = buffer.data() + pad.size();
+        return GetParam()->functions->textToValues(begin, begin + text.size(), values);
+    }
+
     std::string formatted(std::span<const std::int32_t> values) {
         std::vector<char> text(values.size() * 12 + quadra::kernels::kFormatSlack);
         return {text.data(), GetParam()->functions->valuesToTabbedText(text.data(), values)};
@@ -115,9 +124,7 @@ TEST_P(KernelSetTest, SingleDigitBlocksWithEveryFewerValuesThanTokens) {
     }
     for (std::size_t room = 1; room < 40; ++room) {
         std::vector<std::int32_t> values(room, -1);
-        std::string buffer = std::string(16, ' ') + text + std::string(16, ' ');
-        const quadra::kernels::ReadProgress progress = GetParam()->functions->textToValues(
-            buffer.data() + 16, buffer.data() + 16 + text.size(), values);
+        const quadra::kernels::ReadProgress progress = readPadded(text, values);
         ASSERT_EQ(progress.values, room);
         EXPECT_EQ(values, model::reads(text, room)) << "room " << room;
         // Reading goes on right behind the last value taken.
@@ -140,9 +147,7 @@ TEST_P(KernelSetTest, WhereTheValuesFillUpReadingStopsRightBehindTheLastValue) {
         }
         for (std::size_t room = 1; room < 120; ++room) {
             std::vector<std::int32_t> values(room, -1);
-            std::string buffer = std::string(16, ' ') + text + std::string(16, ' ');
-            const quadra::kernels::ReadProgress progress = GetParam()->functions->textToValues(
-                buffer.data() + 16, buffer.data() + 16 + text.size(), values);
+            const quadra::kernels::ReadProgress progress = readPadded(text, values);
             ASSERT_EQ(progress.values, room);
             model::Reader reader(text);
             for (std::size_t i = 0; i < room; ++i) {
