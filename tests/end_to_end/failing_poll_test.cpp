@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::int32_t kLargestOrder = 46340;
 constexpr unsigned kCpuSeconds = 1;
 const char* const kThreads[] = {"1", "2", "8", "64"};
 
@@ -53,7 +52,8 @@ TEST(FailingPoll, OnANonBlockingInputIsAFailedRead) {
     for (const std::int32_t order : {2, 300}) {
         const std::string full = matrix_texts::matricesText(order, 1, matrix_texts::digitText);
         const std::string text = full.substr(0, full.size() - 7);
-        const model::Run expected = model::dialogue(text, "A", kLargestOrder, "quadra-mono");
+        const model::Run expected =
+            model::dialogue(text, "A", program_runs::kLargestOrder, "quadra-mono");
         for (const char* threads : kThreads) {
             SCOPED_TRACE("order " + std::to_string(order) + ", " + threads + " threads");
             const WaitingInput input(text);

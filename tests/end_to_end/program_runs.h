@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -24,6 +25,9 @@ struct Program {
 
 inline const Program kPrograms[] = {{"quadra-mono", QUADRA_MONO_PATH, "A"},
                                     {"quadra", QUADRA_PATH, "AB"}};
+
+// The largest order that the programs accept.
+inline constexpr std::int32_t kLargestOrder = 46340;
 
 inline void PrintTo(const Program& program, std::ostream* out) {
     *out << program.name;

@@ -13,6 +13,7 @@
 #include "model.h"
 #include "program_runs.h"
 #include "test_files.h"
+#include "tuning.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ using program_runs::Program;
 
 // Where the team's pieces of text begin, counted from the first byte behind the order, and how
 // far a piece looks behind its share for its cut, as the programs share out the work.
-constexpr long long kPieceBytes = 64 << 10;
-constexpr long long kCutReach = 1024;
-constexpr std::int32_t kLargestOrder = 46340;
+constexpr auto kPieceBytes = static_cast<long long>(quadra::tuning::kTeamWork.pieceBytes);
+constexpr auto kCutReach = static_cast<long long>(quadra::tuning::kCutReach);
 constexpr std::int32_t kOrder = 300;
 
 struct Shape {
@@ -65,8 +65,9 @@ TEST_P(UnreadableInputByte, EndsTheInputThereOnEveryNumberOfThreads) {
     const std::string text = matrix_texts::matricesText(kOrder, matrices, shape.elementText);
     const long long first = static_cast<long long>(std::to_string(kOrder).size());
     for (const long long bad : unreadableBytesFor(first, static_cast<long long>(text.size()))) {
-        const model::Run expected = model::dialogue(text.substr(0, static_cast<std::size_t>(bad)),
-                                                    program.labels, kLargestOrder, program.name);
+        const model::Run expected =
+            model::dialogue(text.substr(0, static_cast<std::size_t>(bad)), program.labels,
+                            program_runs::kLargestOrder, program.name);
         for (const char* threads : {"1", "2", "8", "64"}) {
             SCOPED_TRACE(std::string("unreadable byte ") + std::to_string(bad) + ", " + threads +
                          " threads");
