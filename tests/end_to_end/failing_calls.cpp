@@ -3,7 +3,9 @@
 // - UNREADABLE_INPUT_BYTE=B makes byte B of standard input, where that is a regular file,
 //   unreadable, as a bad sector is: a read that covers B gives the bytes before it, and one
 //   that starts at B fails with EIO;
-// - FAILING_POLL_ERRNO=E makes every poll fail with errno E.
+// - FAILING_POLL_ERRNO=E makes every poll fail with errno E;
+// - OUTPUT_ROOM=N lets standard output take N bytes, as a nearly full disk does: a write that
+//   reaches past them writes what fits, and one with no room left fails with ENOSPC.
 // Each is read at every call, which costs nothing beside what the tests measure.
 
 #include <dlfcn.h>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -67,6 +71,23 @@ ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
     return pread64(fd, into, count, offset);
+}
+
+ssize_t write(int fd, const void* from, size_t count) {
+    static const auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
+    static std::atomic<long long> written{0};
+    const long long room = fd == STDOUT_FILENO ? numberIn("OUTPUT_ROOM") : -1;
+    if (room < 0) {
+        return realWrite(fd, from, count);
+    }
+    if (written >= room && count > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const auto fits = static_cast<size_t>(std::min(static_cast<long long>(count), room - written));
+    const ssize_t put = realWrite(fd, from, fits);
+    written += put > 0 ? put : 0;
+    return put;
 }
 
 int poll(pollfd* fds, nfds_t count, int timeout) {

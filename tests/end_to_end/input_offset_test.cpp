@@ -90,6 +90,45 @@ TEST_P(InputOffset, IsLeftJustPastTheLastByteUsed) {
     }
 }
 
+// A prompt that can't be written ends the reading before its matrix: the offset is left just
+// past what was used before it, on one thread as on the team, never inside a token.
+TEST(InputOffset, AfterAPromptThatCannotBeWrittenIsJustPastWhatCameBefore) {
+    const std::string orderPrompt = "Enter the order of the matrix: ";
+    for (const Program& program : program_runs::kPrograms) {
+        const std::string_view labels = program.labels;
+        for (const std::int32_t order : {255, 300, 1000}) {
+            const std::string text =
+                matrix_texts::matricesText(order, static_cast<int>(labels.size()),
+                                           matrix_texts::fullRangeText) +
+                "REST\n";
+            // The prompt of each matrix in turn is the one that finds no room.
+            std::string written = orderPrompt;
+            for (std::size_t failing = 0; failing < labels.size(); ++failing) {
+                const off_t expected = endOfUsedText(text, labels.substr(0, failing));
+                for (const char* threads : {"1", "2", "8", "64"}) {
+                    SCOPED_TRACE(std::string(program.name) + ", order " + std::to_string(order) +
+                                 ", matrix " + labels[failing] + "'s prompt, " + threads +
+                                 " threads");
+                    const int input = testing_files::fileWith(text);
+                    const program_runs::Finished run =
+                        program_runs::run({.path = program.path,
+                                           .input = input,
+                                           .environment = program_runs::withFailingCalls(
+                                               {"OUTPUT_ROOM=" + std::to_string(written.size()),
+                                                std::string("QUADRA_THREADS=") + threads})});
+                    EXPECT_EQ(run.status, 1);
+                    EXPECT_EQ(run.errors,
+                              std::string(program.name) +
+                                  ": could not write output: No space left on device\n");
+                    EXPECT_EQ(lseek(input, 0, SEEK_CUR), expected);
+                    testing_files::closeFile(input);
+                }
+                written += std::string("\nEnter the elements of matrix ") + labels[failing] + ": ";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, InputOffset,
                          testing::Combine(testing::ValuesIn(program_runs::kPrograms),
                                           testing::ValuesIn(kShapes)),
