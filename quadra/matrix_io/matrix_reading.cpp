@@ -28,8 +28,7 @@ std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::si
     if (!taken) {
         return 0;
     }
-    flushOutput(outputOf(io));  // the prompt comes first, as it does before any read
-    Team* const team = hasFailed(diagnosticsOf(io)) ? nullptr : startTeamOnce(io);
+    Team* const team = startTeamOnce(io);
     if (team == nullptr || teamSize(*team) < 2) {
         putBackInput(input, {.next = taken->next,
                              .untaken = std::move(taken->pending),
@@ -79,6 +78,12 @@ std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::
 
 std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
                          std::size_t count) {
+    // The prompt goes out before any element is taken, even one already buffered: where it
+    // can't be written, nothing more is read, on one thread as on the team.
+    flushOutput(outputOf(io));
+    if (hasFailed(diagnosticsOf(io))) {
+        return 0;
+    }
     const PageMakerHandle pages = startPageMaker(storage, first, pagingThreadsFor(io));
     std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     const std::size_t end = first + count;
