@@ -15,6 +15,7 @@
 #include "matrix_io/matrix_reading.h"
 #include "model.h"
 #include "storage/element_storage.h"
+#include "stored_values.h"
 #include "test_files.h"
 
 namespace {
@@ -36,7 +37,8 @@ std::vector<std::int32_t> readWith(std::string_view text, std::size_t capacity, 
         // The team reads as far as it can and leaves the rest to the one-thread reader; the
         // values go through element storage, as the dialogue's do.
         quadra::readElements(*io, *storage, done, part);
-        quadra::loadElements(*storage, done, std::span(values).subspan(done, part));
+        const std::vector<std::int32_t> read = stored_values::loadValues(*storage, done, part);
+        std::copy(read.begin(), read.end(), values.begin() + static_cast<std::ptrdiff_t>(done));
         done += part;
     }
     if (quadra::hasFailed(quadra::diagnosticsOf(console))) {

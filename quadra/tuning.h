@@ -37,28 +37,28 @@ inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
 // than its small pages.
 inline constexpr std::size_t kSegmentsPerGroup = (std::size_t{2} << 20) / (kSegmentElements * 4);
 
-// Pages are made this far ahead of the element being read, counted at the width the next
-// elements most likely take, a group of segments or a segment at a time: far enough that the
-// reader seldom waits for the kernel, near enough that memory is given only to elements that
-// are about to arrive, and that what is made at a width wider than the elements take, until it
-// goes back, stays within the 8 MiB that a run may hold beside its storage.
+// What the pager may have made for segments not yet settled, counted at the width it made them,
+// and so the most that it may have made wider than the elements turn out to need: far enough
+// ahead that the readers seldom wait for the kernel, and small enough that it fits, with the
+// program itself and the team's buffers, within the memory that a run may hold beside its
+// storage (bench/RESULTS.md has both).
 inline constexpr std::size_t kPagesAheadBytes = 2 * kMebibyte;
 
 // Storage smaller than this is paged by the reader itself: a thread would cost more than the
 // pages it makes.
 inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 
-// Threads that make the pages of large storage: two, since one alone falls behind the readers
-// where the system makes each page slowly, as a virtual machine does whose host hands back its
-// free memory. Each makes every other group of segments, and alone returns what it made there.
-inline constexpr unsigned kPagingThreads = 2;
+// The readers that one paging thread keeps up with: the kernel makes fresh pages far faster
+// than a reader fills them, but at a rate that falls where the system makes each page slowly,
+// as a virtual machine does whose host hands back its free memory (bench/RESULTS.md).
+inline constexpr unsigned kReadersPerPagingThread = 4;
 
-// The one-thread reader reads this many elements at a stretch, each stretch's pages allowed just
-// before it and the team looked for once at its start, so that paging follows the reader in
-// steps and the checks cost little beside the reading.
+// The one-thread reader reads this many elements at a stretch, the team looked for once at its
+// start, so that the check costs little beside the reading.
 inline constexpr std::size_t kStretchValues = std::size_t{256} << 10;
-// It reads them in batches of this many, into a buffer, to be stored at their width: small
-// enough to stay in the nearest cache between the reading and the storing.
+// It reads them in batches of this many, into a buffer, to be narrowed there and stored, with
+// its progress published behind each: small enough to stay in the nearest cache between the
+// reading and the storing, and that paging follows the reader closely.
 inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 
 // The team
@@ -104,11 +104,6 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 // writer in full flow refills it far sooner, and a program that waits for a prompt before it
 // writes more is held up no longer.
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
-
-// The values that the team may have read but not yet placed, ahead of those placed, as bytes of
-// storage whose pages are allowed: so that the stores into place seldom find a page still to be
-// made.
-inline constexpr std::size_t kPagesAheadOfPlacingBytes = 2 * kMebibyte;
 
 // With nothing set, a run uses the cores that it may, up to as many as the team has slots: a
 // member past them would only wait for one.

@@ -15,16 +15,17 @@ declare -A below=(
     [dialogue]="matrix_io console storage kernels"
     [matrix_io]="console team storage kernels"
     [console]="descriptors kernels"
-    [team]="descriptors storage kernels"
+    [team]="descriptors storage threads kernels"
     [descriptors]=""
-    [storage]=""
+    [storage]="threads"
+    [threads]=""
     [kernels]=""
     [.]="kernels"
 )
 # Headers from outside quadra/ that a layer may include by their bare name.
 declare -A outside=([settings]="command_line.h")
 # Headers for their own folder's sources alone.
-private_headers=" matrix_io/run_resources.h storage/segment_pages.h team/text_sources.h "
+private_headers=" matrix_io/run_resources.h team/text_sources.h "
 
 failed=0
 fail() { echo "$1"; failed=1; }

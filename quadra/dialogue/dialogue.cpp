@@ -11,6 +11,7 @@
 #include "matrix_io/matrix_reading.h"
 #include "matrix_io/matrix_writing.h"
 #include "storage/element_storage.h"
+#include "storage/narrowing.h"
 
 namespace quadra {
 namespace {
@@ -178,7 +179,8 @@ std::int32_t sumDiagonal(const SquareMatrix& matrix) {
     const auto side = static_cast<std::size_t>(matrix.order);
     std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
     for (std::size_t diagonal = 0; diagonal < count; diagonal += side + 1) {
-        sum += static_cast<std::uint32_t>(elementAt(*matrix.elements, diagonal));
+        sum += static_cast<std::uint32_t>(
+            widenValueAt(storedElementsFrom(*matrix.elements, diagonal, 1), 0));
     }
     return static_cast<std::int32_t>(sum);
 }

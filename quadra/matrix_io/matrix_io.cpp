@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "matrix_io/run_resources.h"
+#include "storage/pager.h"
 #include "team/row_writing.h"
 #include "team/text_reading.h"
 
@@ -58,14 +59,15 @@ Team* startTeamOnce(MatrixIo& io) {
     return io.team.get();
 }
 
-// The page makers stay threads of their own beside the team, for two reasons: they work beside
-// whichever reader runs, the one-thread reader of a pipe as much as the team, and they spend
-// their time in the kernel, zeroing the pages that the readers are about to fill, which a
+// The paging threads stay threads of their own beside the team, for two reasons: they work
+// beside whichever reader runs, the one-thread reader of a pipe as much as the team, and they
+// spend their time in the kernel, zeroing the pages that the readers are about to fill, which a
 // member of the team would do while the pieces behind its own waited. They take no work from
 // the team's cores that the team would not otherwise do itself, in faults. With one thread set
 // there are none, and the reader makes the pages itself.
 unsigned pagingThreadsFor(const MatrixIo& io) {
-    return io.settings.threads > 1 ? tuning::kPagingThreads : 0;
+    const unsigned threads = io.settings.threads;
+    return threads > 1 ? pagingThreadsForReaders(std::min(threads, tuning::kMostReaders)) : 0;
 }
 
 }  // namespace quadra

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "matrix_io/run_resources.h"
-#include "storage/page_maker.h"
+#include "storage/element_storage.h"
+#include "storage/pager.h"
 #include "team/text_reading.h"
 #include "tuning.h"
 
@@ -18,7 +19,7 @@ namespace {
 // waiting in a stream, and enough of it to pay for its rounds; what it leaves goes back to the
 // input, with the end or the read error where it stopped.
 std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
-                                  std::size_t count, PageMaker& pages) {
+                                  std::size_t count) {
     const RunSettings& settings = settingsOf(io);
     if (settings.threads < 2 || count == 0 || count < settings.teamWork.fewestValues) {
         return 0;
@@ -40,7 +41,6 @@ std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::si
                               .storage = storage,
                               .first = first,
                               .count = count,
-                              .pages = pages,
                               .pieceBytes = settings.teamWork.pieceBytes};
     TextRead read =
         taken->isFile
@@ -56,17 +56,18 @@ std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::si
 }
 
 // Reads count integers on this thread into elements [first, first + count) of the storage, a
-// buffer's worth at a time, in place where the storage allows; returns how many were read.
+// buffer's worth at a time, each narrowed where it was read and stored, with the progress
+// published behind it; returns how many were read.
 std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::size_t first,
                                     std::size_t count, std::span<std::int32_t> buffer) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
     std::size_t done = 0;
     while (done < count) {
-        const std::span<std::int32_t> room = roomForValues(
-            storage, first + done, buffer.first(std::min(buffer.size(), count - done)));
+        const std::span<std::int32_t> room = buffer.first(std::min(buffer.size(), count - done));
         const std::size_t got = readIntegers(inputOf(io), kernels, room);
-        storeWrittenValues(storage, first + done, room.first(got));
+        storeNarrowedElements(storage, first + done, narrowValuesInPlace(room.first(got)));
         done += got;
+        publishPlaced(pagerOf(storage), first + done, segmentWidths(storage));
         if (got < room.size()) {
             break;
         }
@@ -84,17 +85,17 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
     if (hasFailed(diagnosticsOf(io))) {
         return 0;
     }
-    const PageMakerHandle pages = startPageMaker(storage, first, pagingThreadsFor(io));
+    Pager& pager = pagerOf(storage);
+    startPaging(pager, first, pagingThreadsFor(io));
     std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     const std::size_t end = first + count;
     std::size_t done = first;
     while (done < end) {
-        done += readOnTeamWherePaying(io, storage, done, end - done, *pages);
+        done += readOnTeamWherePaying(io, storage, done, end - done);
         if (done == end) {
             break;
         }
         const std::size_t stretch = std::min(tuning::kStretchValues, end - done);
-        allowPagesUpTo(*pages, done + stretch);
         const std::size_t got = readIntegersIntoStorage(io, storage, done, stretch, buffer);
         done += got;
         if (got < stretch) {
@@ -103,6 +104,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
             break;
         }
     }
+    finishPaging(pager, done, segmentWidths(storage));
     return done - first;
 }
 

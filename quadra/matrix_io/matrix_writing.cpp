@@ -4,6 +4,7 @@
 
 #include "kernels/scalar.h"
 #include "matrix_io/run_resources.h"
+#include "storage/narrowing.h"
 #include "team/row_writing.h"
 
 namespace quadra {
@@ -21,9 +22,8 @@ void writeRowOfElements(Output& output, const kernels::Functions& functions,
         if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
             writeTabbedDigits(output, functions.digitBytesToTabbedText, bytes);
         } else {
-            writeTabbedValues(
-                output, functions.valuesToTabbedText,
-                valuesOfElements(elements, rowStart + done, buffer.subspan(done, stored.count)));
+            writeTabbedValues(output, functions.valuesToTabbedText,
+                              widenToValues(stored, buffer.subspan(done)));
         }
         done += stored.count;
     }

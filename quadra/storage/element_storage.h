@@ -1,9 +1,9 @@
 #pragma once
 
-// Element storage for the matrices: mapped at the size that the widest values need when the
-// order is known, so that storage that can't be had is found before any element is read, but
-// given pages only as its elements arrive (see page_maker.h), so that an order typed by mistake
-// costs no memory until its elements come.
+// Element storage for the matrices: room for every element is reserved when the order is known,
+// so that storage that can't be had is found before any element is read, but it is given pages
+// only as its elements arrive (see pager.h), so that an order typed by mistake costs no memory
+// until its elements come.
 //
 // The elements lie in segments of tuning::kSegmentElements, each held at the narrowest width that
 // its values need (1, 2 or 4 bytes an element) at the front of the room that 4 bytes an element
@@ -11,12 +11,17 @@
 // and is widened in place when a wider value arrives. Elements never stored read as 0, at any
 // width.
 //
-// Stores are made by one thread at a time; loads, once the stores are done.
+// The storage belongs to one thread at a time: the one that stores, and then those that read
+// once the stores are done. What the pager's threads learn of it, they learn from the progress
+// that its reader publishes.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+
+#include "storage/narrowing.h"
+#include "storage/pager.h"
 
 namespace quadra {
 
@@ -32,57 +37,23 @@ ElementStorageHandle allocateElements(std::size_t count);
 
 std::size_t elementCount(const ElementStorage& storage);
 
-// Stores values as elements [first, first + values.size()), widening the segments that they need
-// wider.
-void storeElements(ElementStorage& storage, std::size_t first,
-                   std::span<const std::int32_t> values);
-
-// Values narrowed to the width that all of them need: count values of `width` bytes at `bytes`.
-// Any thread may narrow values, so that the one that stores them only copies bytes.
-struct NarrowedValues {
-    const unsigned char* bytes;
-    std::size_t count;
-    std::uint8_t width;
-};
-// The room that narrowValues needs for each value: those that need all 4 bytes are not copied.
-inline constexpr std::size_t kNarrowedRoomPerValue = 2;
-// Narrows values into room, which holds kNarrowedRoomPerValue bytes for each; the result points
-// into room, or into values themselves where they need 4 bytes. The first k narrowed values are
-// those of the first k values.
-NarrowedValues narrowValues(std::span<const std::int32_t> values, std::span<unsigned char> room);
-// Narrows values in their own room, without a buffer beside them, whose values it takes: the
-// result points at values' first byte.
-NarrowedValues narrowValuesInPlace(std::span<std::int32_t> values);
-// Stores narrowed values as elements [first, first + values.count), as storeElements does: a
-// segment is widened only as far as the values that fall in it need.
+// Stores narrowed values as elements [first, first + values.count), widening each segment that
+// they fall in only as far as the values in it need.
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values);
 
-// Loads elements [first, first + values.size()) into values, at 32 bits.
-void loadElements(const ElementStorage& storage, std::size_t first, std::span<std::int32_t> values);
-
-// Where the values of elements [first, first + buffer.size()) may be written, to be stored by
-// storeWrittenValues: in place, where their segments are at full width already, so that most
-// full-range values are written once; else the buffer.
-std::span<std::int32_t> roomForValues(ElementStorage& storage, std::size_t first,
-                                      std::span<std::int32_t> buffer);
-// Stores the values written at the front of room, as roomForValues gave it for first.
-void storeWrittenValues(ElementStorage& storage, std::size_t first,
-                        std::span<const std::int32_t> written);
-// The values of elements [first, first + buffer.size()): in place, where their segments are at
-// full width, so that full-range values are not copied; else loaded into the buffer.
-std::span<const std::int32_t> valuesOfElements(const ElementStorage& storage, std::size_t first,
-                                               std::span<std::int32_t> buffer);
-
-// The elements from first on as they are stored, up to count of them or the end of first's
-// segment, whichever comes first; so that a writer with a form of its own for narrow values need
-// not widen them.
+// The cursor over the elements: those from first on as they are stored, up to count of them or
+// the end of first's segment, whichever comes first, with their segment's width.
 NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,
                                   std::size_t count);
 
-// The bytes an element takes in the widest segment.
-std::uint8_t widestElementBytes(const ElementStorage& storage);
+// The width of the widest segment.
+std::uint8_t widestWidth(const ElementStorage& storage);
 
-std::int32_t elementAt(const ElementStorage& storage, std::size_t index);
+// Each segment's width, for the progress that the reader publishes to the pager.
+std::span<const std::uint8_t> segmentWidths(const ElementStorage& storage);
+
+// The pager that makes the storage's pages.
+Pager& pagerOf(ElementStorage& storage);
 
 }  // namespace quadra

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernels/scalar.h"
+#include "storage/narrowing.h"
 #include "team/turns.h"
 #include "tuning.h"
 
@@ -52,7 +53,7 @@ constexpr std::size_t kMostTextPerValue = kernels::kMaximumIntegerLength + 1;
 // a value of the widest segment can, and as many as leave room for what the formatter may write
 // behind the last group of them. Never fewer than pieceValues.
 std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
-    const std::size_t each = longestValueText(widestElementBytes(rows.elements)) + 2;
+    const std::size_t each = longestValueText(widestWidth(rows.elements)) + 2;
     const std::size_t overshoot =
         kFormatGroup * (kMostTextPerValue - std::min(each, kMostTextPerValue)) +
         kernels::kFormatSlack;
@@ -83,8 +84,7 @@ char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::si
         if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
             out = rowValuesToText(rows, out, from, bytes, rows.kernels.digitBytesToTabbedText);
         } else {
-            const std::span<const std::int32_t> values =
-                valuesOfElements(rows.elements, from, loaded.first(stored.count));
+            const std::span<const std::int32_t> values = widenToValues(stored, loaded);
             out = rowValuesToText(rows, out, from, values,
                                   [&](char* at, std::span<const std::int32_t> part) {
                                       return valuesToTextInGroups(rows, at, part);

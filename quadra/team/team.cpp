@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "kernels/kernel_set.h"
-#include "team/waiting.h"
+#include "threads/thread_start.h"
+#include "threads/waiting.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -88,17 +88,10 @@ TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
     members = std::min<unsigned>(members, tuning::kMostSlots);
     TeamHandle team(new Team);
     team->slotSizes = slotSizes;
-    team->workers.reserve(members > 0 ? members - 1 : 0);
-    try {
-        for (unsigned member = 1; member < members; ++member) {
-            team->workers.emplace_back([&served = *team, member] { serveTeam(served, member); });
-            team->size = member + 1;
-        }
-    } catch (const std::system_error&) {
-        // A smaller team does the same work.
-    } catch (const std::bad_alloc&) {
-        // So it does where a thread's own state can't be had.
-    }
+    const unsigned workers =
+        startThreads(team->workers, members > 0 ? members - 1 : 0,
+                     [&served = *team](unsigned worker) { serveTeam(served, worker + 1); });
+    team->size = workers + 1;  // a smaller team does the same work
     const std::size_t slots =
         std::min<std::size_t>(team->size + tuning::kSpareSlots, tuning::kMostSlots);
     try {

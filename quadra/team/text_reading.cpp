@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "kernels/scalar.h"
+#include "storage/element_storage.h"
+#include "storage/narrowing.h"
+#include "storage/pager.h"
 #include "team/text_sources.h"
 #include "team/turns.h"
 #include "tuning.h"
@@ -89,8 +92,8 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
             return;  // a piece with no text, behind the last
         }
         placePiece(wanted, team, slot, pieces[slot], placed);
-        allowPagesUpTo(wanted.pages, wanted.first + placed.values,
-                       tuning::kPagesAheadOfPlacingBytes);
+        publishPlaced(pagerOf(wanted.storage), wanted.first + placed.values,
+                      segmentWidths(wanted.storage));
         if (placed.stopped) {
             claims.stop();
             source.stopReading();

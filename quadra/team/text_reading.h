@@ -16,7 +16,6 @@
 
 #include "kernels/kernel_set.h"
 #include "storage/element_storage.h"
-#include "storage/page_maker.h"
 #include "team/team.h"
 
 namespace quadra {
@@ -38,10 +37,9 @@ struct StreamText {
 // Where the values go, and how the text is shared out.
 struct ValuesWanted {
     kernels::TextToValues textToValues;
-    ElementStorage& storage;  // read into elements [first, first + count)
+    ElementStorage& storage;  // read into elements [first, first + count), its progress published
     std::size_t first;
     std::size_t count;
-    PageMaker& pages;  // the storage's: allowed to make pages as the values before them are placed
     std::size_t pieceBytes;  // the text that a member reads at a time
 };
 

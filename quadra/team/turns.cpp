@@ -1,6 +1,6 @@
 #include "team/turns.h"
 
-#include "team/waiting.h"
+#include "threads/waiting.h"
 
 namespace quadra {
 

@@ -1,8 +1,6 @@
 // Element storage holds each segment at the width its values need: whatever the widths and
 // wherever they change, and however the values arrive, every element loads as it was stored,
-// elements never stored load as 0, and small values take a byte each; its page maker refuses
-// huge pages wherever a group of segments is not at full width, and leaves no page beyond a
-// segment's width.
+// elements never stored load as 0, and small values take a byte each.
 
 #include "storage/element_storage.h"
 
@@ -22,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/page_maker.h"
+#include "storage/pager.h"
+#include "stored_values.h"
 #include "tuning.h"
 
 namespace {
@@ -82,61 +81,44 @@ std::vector<std::int32_t> valuesOf(const Pattern& pattern, std::mt19937_64& rand
     return values;
 }
 
-// Stores the values in batches of random size: some as they are, some narrowed first beside them
-// or in their own room, as a member of a team does, and some written into the room that the
-// storage gives, as the one-thread reader does, which is in place where the segments are at
-// full width.
+// The element at index, through the cursor.
+std::int32_t elementAt(const quadra::ElementStorage& storage, std::size_t index) {
+    return quadra::widenValueAt(quadra::storedElementsFrom(storage, index, 1), 0);
+}
+
+// Stores the values in batches of random size: some narrowed in their own room first, as the
+// readers do, and some at full width as they are, which the storage narrows segment by segment
+// where they reach over a segment's end.
 void storeInBatches(quadra::ElementStorage& storage, std::span<const std::int32_t> values,
                     std::size_t largestBatch, std::mt19937_64& random) {
-    std::vector<unsigned char> room(largestBatch * quadra::kNarrowedRoomPerValue);
     std::vector<std::int32_t> buffer(largestBatch);
     for (std::size_t done = 0; done < values.size();) {
         const std::size_t batch = std::min(values.size() - done, 1 + random() % largestBatch);
-        const std::span<const std::int32_t> part = values.subspan(done, batch);
-        switch (random() % 4) {
-            case 0:
-                quadra::storeElements(storage, done, part);
-                break;
-            case 1:
-                quadra::storeNarrowedElements(storage, done, quadra::narrowValues(part, room));
-                break;
-            case 2: {
-                const std::span<std::int32_t> copy = std::span(buffer).first(batch);
-                std::copy(part.begin(), part.end(), copy.begin());
-                quadra::storeNarrowedElements(storage, done, quadra::narrowValuesInPlace(copy));
-                break;
-            }
-            default: {
-                const std::span<std::int32_t> written =
-                    quadra::roomForValues(storage, done, std::span(buffer).first(batch));
-                std::copy(part.begin(), part.end(), written.begin());
-                quadra::storeWrittenValues(storage, done, written);
-            }
-        }
+        const std::span<std::int32_t> copy = std::span(buffer).first(batch);
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(done), batch, copy.begin());
+        const quadra::NarrowedValues narrowed =
+            random() % 2 == 0
+                ? quadra::narrowValuesInPlace(copy)
+                : quadra::NarrowedValues{reinterpret_cast<const unsigned char*>(copy.data()), batch,
+                                         quadra::kFullWidth};
+        quadra::storeNarrowedElements(storage, done, narrowed);
         done += batch;
     }
 }
 
-// Loads in parts of random size, each as a copy or in place, and value by value.
+// Loads through the cursor in parts of random size, and value by value.
 void expectLoads(const quadra::ElementStorage& storage, const std::vector<std::int32_t>& expected,
                  std::mt19937_64& random) {
-    std::vector<std::int32_t> loaded(expected.size(), -7);
-    std::vector<std::int32_t> buffer(50000);
+    std::vector<std::int32_t> loaded;
     for (std::size_t done = 0; done < expected.size();) {
-        const std::size_t part = std::min(expected.size() - done, 1 + random() % buffer.size());
-        if (random() % 2 == 0) {
-            quadra::loadElements(storage, done, std::span(loaded).subspan(done, part));
-        } else {
-            const std::span<const std::int32_t> values =
-                quadra::valuesOfElements(storage, done, std::span(buffer).first(part));
-            std::copy(values.begin(), values.end(),
-                      loaded.begin() + static_cast<std::ptrdiff_t>(done));
-        }
+        const std::size_t part = std::min(expected.size() - done, 1 + random() % 50000);
+        const std::vector<std::int32_t> values = stored_values::loadValues(storage, done, part);
+        loaded.insert(loaded.end(), values.begin(), values.end());
         done += part;
     }
     ASSERT_EQ(loaded, expected);
     for (std::size_t i = 0; i < expected.size(); i += 1 + random() % 1000) {
-        ASSERT_EQ(quadra::elementAt(storage, i), expected[i]) << "element " << i;
+        ASSERT_EQ(elementAt(storage, i), expected[i]) << "element " << i;
     }
 }
 
@@ -189,9 +171,7 @@ TEST(ElementStorage, ValuesNarrowedInPlaceTakeTheWidestWidth) {
         ASSERT_EQ(narrowed.count, c.count);
         const quadra::ElementStorageHandle storage = quadra::allocateElements(c.count + 1);
         quadra::storeNarrowedElements(*storage, 0, narrowed);
-        std::vector<std::int32_t> loaded(c.count);
-        quadra::loadElements(*storage, 0, loaded);
-        EXPECT_EQ(loaded, expected);
+        EXPECT_EQ(stored_values::loadValues(*storage, 0, c.count), expected);
     }
 }
 
@@ -210,9 +190,9 @@ TEST(ElementStorage, ValuesOverASegmentsEndWidenEachSegmentByItsOwn) {
     EXPECT_EQ(quadra::storedElementsFrom(*storage, 0, 1).width, 4);
     EXPECT_EQ(quadra::storedElementsFrom(*storage, kSegmentElements, 1).width, 2);
     EXPECT_EQ(quadra::storedElementsFrom(*storage, 2 * kSegmentElements, 1).width, 1);
-    EXPECT_EQ(quadra::elementAt(*storage, 100), kMax);
-    EXPECT_EQ(quadra::elementAt(*storage, 100 + kSegmentElements + 10), 300);
-    EXPECT_EQ(quadra::elementAt(*storage, 2 * kSegmentElements + 99), 5);
+    EXPECT_EQ(elementAt(*storage, 100), kMax);
+    EXPECT_EQ(elementAt(*storage, 100 + kSegmentElements + 10), 300);
+    EXPECT_EQ(elementAt(*storage, 2 * kSegmentElements + 99), 5);
 }
 
 // Only a middle stretch is stored, with a wide value last: the segments it widens keep the
@@ -227,7 +207,7 @@ TEST(ElementStorage, ElementsNeverStoredLoadAsZero) {
     }
     expected[to - 1] = kMin;
     const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
-    quadra::storeElements(*storage, from, std::span(expected).subspan(from, to - from));
+    stored_values::storeValues(*storage, from, std::span(expected).subspan(from, to - from));
     expectLoads(*storage, expected, random);
 }
 
@@ -256,90 +236,13 @@ TEST(ElementStorage, SmallValuesTakeAByteEach) {
         const quadra::ElementStorageHandle storage = quadra::allocateElements(kElements);
         const std::vector<std::int32_t> values(kElements, width == 1 ? 9 : width == 2 ? 999 : kMax);
         const std::size_t before = residentBytes();
-        quadra::storeElements(*storage, 0, values);
+        stored_values::storeValues(*storage, 0, values);
         grown[index] = residentBytes() - before;
     }
     EXPECT_GE(grown[2], kElements * 4 * 9 / 10);
     EXPECT_LE(grown[0], grown[2] / 3) << "a byte a value";
     EXPECT_LE(grown[1], grown[2] * 6 / 10) << "two bytes a value";
     EXPECT_GE(grown[1], grown[2] * 4 / 10) << "two bytes a value";
-}
-
-// The advice that the system's smaps shows on the mapping that holds `address`: "hg" where
-// huge pages are asked for, "nh" where they are refused, "" where neither.
-std::string hugePageAdviceAt(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t low = 0;
-        std::uintptr_t high = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &low, &high) == 2 &&
-            line.find(' ') != std::string::npos && line.find(':') > line.find(' ')) {
-            inside = low <= at && at < high;
-        } else if (inside && line.starts_with("VmFlags:")) {
-            return line.find(" hg") != std::string::npos   ? "hg"
-                   : line.find(" nh") != std::string::npos ? "nh"
-                                                           : "";
-        }
-    }
-    return "?";
-}
-
-// The bytes of a segment's span that are resident, page by page.
-std::size_t residentBytesOfSpan(const unsigned char* start, std::size_t bytes) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((bytes + page - 1) / page);
-    if (mincore(const_cast<unsigned char*>(start), bytes, resident.data()) != 0) {
-        return bytes;
-    }
-    return page * static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
-                                                         [](unsigned char p) { return p & 1; }));
-}
-
-// Stored a segment at a time, as the one-thread reader stores, behind pages allowed ahead:
-// three groups of segments at full width, one of single digits, one at full width again. The
-// page maker makes nothing before a value is stored, and then each group at the width of the
-// segment stored last; the groups that it made whole at full width and that stayed so (the
-// first three) ask for a huge page where the system gives them unasked, and the others refuse
-// them: the group of digits, though it was made whole ahead of them, and the last, made behind
-// the digits. Once the page maker is done, no segment holds pages beyond its elements at its
-// width.
-TEST(PageMaker, HugePagesRefusedWhereNarrowAndNoPageBeyondAWidth) {
-    if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
-        GTEST_SKIP() << "the emulator shows its own mappings";
-    }
-    constexpr std::size_t kGroup = quadra::tuning::kSegmentsPerGroup;
-    constexpr std::size_t kSegments = 5 * kGroup;
-    const auto widthOf = [](std::size_t segment) -> std::size_t {
-        return segment / kGroup == 3 ? 1 : 4;
-    };
-    const quadra::ElementStorageHandle storage =
-        quadra::allocateElements(kSegments * kSegmentElements);
-    quadra::PageMakerHandle pages = quadra::startPageMaker(*storage, 0, 0);
-    std::vector<std::int32_t> values(kSegmentElements);
-    for (std::size_t segment = 0; segment < kSegments; ++segment) {
-        std::fill(values.begin(), values.end(), widthOf(segment) == 1 ? 7 : kMax);
-        quadra::allowPagesUpTo(*pages, (segment + 1) * kSegmentElements);
-        quadra::storeElements(*storage, segment * kSegmentElements, values);
-    }
-    pages.reset();
-    const unsigned char* const base = quadra::storedElementsFrom(*storage, 0, 1).bytes;
-    const std::size_t span = kSegmentElements * 4;
-    std::string setting;
-    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
-    const bool hugePagesUnasked = setting.find("[always]") != std::string::npos;
-    for (std::size_t segment = 0; segment < kSegments; ++segment) {
-        const unsigned char* const start = base + segment * span;
-        const std::size_t group = segment / kGroup;
-        const bool wholeAtFullWidth = group < 3;
-        EXPECT_EQ(hugePageAdviceAt(start), wholeAtFullWidth && hugePagesUnasked ? "hg" : "nh")
-            << "segment " << segment;
-        EXPECT_LE(residentBytesOfSpan(start, span), kSegmentElements * widthOf(segment))
-            << "segment " << segment;
-        EXPECT_EQ(quadra::elementAt(*storage, segment * kSegmentElements),
-                  widthOf(segment) == 1 ? 7 : kMax);
-    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "model.h"
 #include "run_settings.h"
 #include "storage/element_storage.h"
+#include "stored_values.h"
 #include "test_files.h"
 #include "tuning.h"
 
@@ -112,7 +113,9 @@ std::vector<std::int32_t> consoleReads(int in, std::size_t reads, std::size_t ca
         const std::span<std::int32_t> part = std::span(values).subspan(done, portion);
         if (random() % 2 == 0) {
             quadra::readElements(*io, *storage, done, portion);
-            quadra::loadElements(*storage, done, part);
+            const std::vector<std::int32_t> read =
+                stored_values::loadValues(*storage, done, portion);
+            std::copy(read.begin(), read.end(), part.begin());
         } else {
             quadra::readIntegers(input, *settings.kernels->functions, part);
         }
@@ -243,7 +246,7 @@ TEST(Differential, WriterMatchesTheModel) {
                                      : random() % 2 == 0 ? quadra::tuning::kOutputBufferBytes
                                                          : 1 + random() % 100;
         const quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
-        quadra::storeElements(*storage, 0, values);
+        stored_values::storeValues(*storage, 0, values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             const int out = testing_files::emptyFile();
             const quadra::Console console = quadra::openConsole("test", -1, out, out, 2, capacity);

@@ -18,6 +18,7 @@
 #include "kernels/kernel_set.h"
 #include "matrix_io/matrix_io.h"
 #include "storage/element_storage.h"
+#include "stored_values.h"
 #include "test_files.h"
 
 namespace {
@@ -45,8 +46,7 @@ void expectReadWhole(int in, std::size_t given) {
         console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 3});
     const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
     EXPECT_EQ(quadra::readElements(*io, *storage, 0, kCount), given);
-    std::vector<std::int32_t> elements(kCount);
-    quadra::loadElements(*storage, 0, elements);
+    const std::vector<std::int32_t> elements = stored_values::loadValues(*storage, 0, kCount);
     for (std::size_t i = 0; i < kCount; ++i) {
         ASSERT_EQ(elements[i], i < given ? valueAt(i) : 0) << "element " << i;
     }
@@ -116,8 +116,8 @@ TEST(MatrixReading, AReadErrorOnAStreamIsItsEndForEveryReader) {
                 const quadra::ElementStorageHandle b = quadra::allocateElements(c.bCount);
                 EXPECT_EQ(quadra::readElements(*io, *a, 0, c.aCount), aSent) << where;
                 EXPECT_EQ(quadra::readElements(*io, *b, 0, c.bCount), bSent) << where;
-                std::vector<std::int32_t> elements(c.bCount);
-                quadra::loadElements(*b, 0, elements);
+                const std::vector<std::int32_t> elements =
+                    stored_values::loadValues(*b, 0, c.bCount);
                 for (std::size_t i = 0; i < c.bCount; ++i) {
                     const auto expected = static_cast<std::int32_t>((c.aCount + i) % 7);
                     ASSERT_EQ(elements[i], i < bSent ? expected : 0) << where << ", " << i;

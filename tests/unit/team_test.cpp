@@ -23,6 +23,7 @@
 #include "kernels/kernel_set.h"
 #include "model.h"
 #include "storage/element_storage.h"
+#include "stored_values.h"
 #include "team/row_writing.h"
 #include "team/turns.h"
 #include "tuning.h"
@@ -118,7 +119,7 @@ std::string rowsAsModelWrites(const std::vector<std::int32_t>& values, std::size
 
 quadra::ElementStorageHandle storageOf(const std::vector<std::int32_t>& values) {
     quadra::ElementStorageHandle storage = quadra::allocateElements(values.size());
-    quadra::storeElements(*storage, 0, values);
+    stored_values::storeValues(*storage, 0, values);
     return storage;
 }
 

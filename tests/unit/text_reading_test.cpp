@@ -20,7 +20,8 @@
 #include "kernels/kernel_set.h"
 #include "model.h"
 #include "storage/element_storage.h"
-#include "storage/page_maker.h"
+#include "storage/pager.h"
+#include "stored_values.h"
 #include "team/team.h"
 #include "test_files.h"
 #include "tuning.h"
@@ -55,13 +56,13 @@ std::string randomText(std::mt19937_64& random, std::size_t tokens, std::size_t 
 
 struct Placing {
     quadra::ElementStorageHandle storage;
-    quadra::PageMakerHandle pages;
 };
 
+// Storage paged by its reader, as on one thread.
 Placing placingFor(std::size_t count) {
     quadra::ElementStorageHandle storage = quadra::allocateElements(count);
-    quadra::PageMakerHandle pages = quadra::startPageMaker(*storage, 0, 0);
-    return {std::move(storage), std::move(pages)};
+    quadra::startPaging(quadra::pagerOf(*storage), 0, 0);
+    return {std::move(storage)};
 }
 
 quadra::ValuesWanted wantedOf(Placing& placing, std::size_t count, std::size_t pieceBytes) {
@@ -69,7 +70,6 @@ quadra::ValuesWanted wantedOf(Placing& placing, std::size_t count, std::size_t p
             .storage = *placing.storage,
             .first = 0,
             .count = count,
-            .pages = *placing.pages,
             .pieceBytes = pieceBytes};
 }
 
@@ -106,8 +106,7 @@ void expectPlacedThenRest(const Placing& placing, std::size_t placed, std::strin
     ASSERT_LE(placed, expected.size()) << where;
     ASSERT_LE(rest.size(), text.size()) << where;
     ASSERT_TRUE(text.ends_with(rest)) << where << ": the text handed back is not what was left";
-    std::vector<std::int32_t> values(placed);
-    quadra::loadElements(*placing.storage, 0, values);
+    const std::vector<std::int32_t> values = stored_values::loadValues(*placing.storage, 0, placed);
     ASSERT_TRUE(std::equal(values.begin(), values.end(), expected.begin())) << where;
     model::Reader taken(text.substr(0, text.size() - rest.size()));
     for (std::size_t i = 0; i < placed; ++i) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// How a member of the team waits for another: it watches the value for a while first, since
-// what it waits for is usually near and waking a sleeping thread takes the system long, and
-// only then sleeps. It yields now and then, so that a member sharing its core can run. Every
-// wait of one member for another is this one; the member that reads a stream also waits in the
-// kernel for the stream itself.
+// How one of the run's threads waits for another, whether a member of the team or a paging
+// thread: it watches the value for a while first, since what it waits for is usually near and
+// waking a sleeping thread takes the system long, and only then sleeps. It yields now and then,
+// so that a thread sharing its core can run. Every wait of one thread for another is this one;
+// the member that reads a stream also waits in the kernel for the stream itself.
 
 #include <atomic>
 #include <chrono>

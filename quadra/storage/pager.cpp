@@ -1,0 +1,412 @@
+#include "storage/pager.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "threads/thread_start.h"
+#include "threads/waiting.h"
+#include "tuning.h"
+
+namespace quadra {
+namespace {
+
+using tuning::kSegmentElements;
+constexpr std::size_t kFullWidth = sizeof(std::int32_t);
+constexpr std::size_t kGroup = tuning::kSegmentsPerGroup;
+constexpr std::size_t kGroupBytes = kGroup * kSegmentElements * kFullWidth;
+
+// One paging thread's part of the storage, or the reader's where no thread makes it: the groups
+// of segments whose index leaves `lane` over the number of lanes, in their order. Its fields are
+// touched by the thread that makes them, and once that thread is done.
+struct Lane {
+    std::size_t lane = 0;
+    std::size_t next = 0;          // the first segment of the lane not made or passed
+    std::size_t returnedUpTo = 0;  // the segments before it have given back what they don't need
+    std::size_t aheadBytes = 0;    // made for the lane's segments from returnedUpTo on
+    bool populating = true;        // false once the system refuses to make pages in bulk
+};
+
+}  // namespace
+
+struct Pager {
+    unsigned char* bytes = nullptr;  // room for every element at full width, aligned to a group
+    std::size_t count = 0;
+    std::size_t segments = 0;
+    void* mapping = nullptr;  // what the system mapped, to be returned whole
+    std::size_t mappedBytes = 0;
+    std::size_t pageBytes = 0;        // 0 where the system does not say: nothing is given back
+    bool hugePagesUnasked = false;    // the system's setting is "always"
+    std::size_t laneBudgetBytes = 0;  // what a lane may have made for segments not settled
+    // For each segment, the bytes of it made; for each group, whether it was made whole and may
+    // hold a huge page: each written by its lane alone.
+    std::vector<std::uint32_t> made;
+    std::vector<std::uint8_t> madeWhole;
+    // The widths of the settled segments, written by the reader before it publishes them.
+    std::vector<std::uint8_t> settledWidths;
+    std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
+    std::vector<Lane> lanes;
+    // The reader's progress: the elements placed, the width of the segment stored last, and
+    // the stop of the paging threads.
+    std::atomic<std::uint64_t> progress{0};
+    std::vector<std::jthread> threads;  // last, so that they are joined before the rest goes
+};
+
+namespace {
+
+constexpr std::uint64_t kStopPaging = std::uint64_t{1} << 63;
+constexpr int kWidthShift = 56;
+constexpr std::uint64_t kPlacedMask = (std::uint64_t{1} << kWidthShift) - 1;
+
+std::uint64_t progressOf(std::size_t placed, std::size_t latestWidth) {
+    return std::uint64_t{placed} | std::uint64_t{latestWidth} << kWidthShift;
+}
+std::size_t placedOf(std::uint64_t progress) {
+    return static_cast<std::size_t>(progress & kPlacedMask);
+}
+std::size_t latestWidthOf(std::uint64_t progress) {
+    return static_cast<std::size_t>((progress & ~kStopPaging) >> kWidthShift);
+}
+
+// Whether the system gives huge pages to memory that does not refuse them (a setting of
+// "always"): only there does a group at full width ask for one. Asked for under "madvise", the
+// system finds one at any cost, and a virtual machine whose host has taken back the free memory
+// behind them made full-range values far slower than the small pages it gives unasked
+// (bench/RESULTS.md); under "never" the asking does nothing. Read once.
+// Read with the system's own calls: a stream of the library would bring in its locales, whose
+// code the process would then hold.
+bool systemGivesHugePagesUnasked() {
+    static const bool always = [] {
+        const int setting =
+            open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (setting < 0) {
+            return false;  // a kernel without huge pages
+        }
+        char line[128] = {};
+        const ssize_t got = read(setting, line, sizeof line - 1);
+        if (close(setting) != 0) {
+            // Only read from: nothing was lost.
+        }
+        return got > 0 && std::string_view(line, static_cast<std::size_t>(got)).find("[always]") !=
+                              std::string_view::npos;
+    }();
+    return always;
+}
+
+// Under "always", the system would also give huge pages to the program's own heap, and gather
+// its small pages into them at any moment, holding memory that nothing touched. Where the kernel
+// can, the process takes huge pages only where it asks (the storage's groups at full width).
+void takeHugePagesOnlyWhereAsked() {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+    static const bool once = [] {
+        constexpr unsigned long kExceptAdvised = 1UL << 1;  // PR_THP_DISABLE_EXCEPT_ADVISED
+        if (prctl(PR_SET_THP_DISABLE, 1UL, kExceptAdvised, 0UL, 0UL) != 0) {
+            // An older kernel: the process takes huge pages as the system is set, and only the
+            // storage refuses them where it does not ask.
+        }
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+// Maps `bytes` starting at a multiple of `alignment` into the pager, or leaves it without.
+void mapAligned(Pager& pager, std::size_t bytes, std::size_t alignment) {
+    void* const mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return;
+    }
+    auto* const start = static_cast<unsigned char*>(mapped);
+    const std::size_t lead =
+        (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
+    pager.mapping = mapped;
+    pager.mappedBytes = bytes + alignment;
+    pager.bytes = start + lead;
+    // The room on either side is only address space: where it can't be cut off, it goes back
+    // with the rest.
+    if ((lead == 0 || munmap(start, lead) == 0) &&
+        munmap(start + lead + bytes, alignment - lead) == 0) {
+        pager.mapping = pager.bytes;
+        pager.mappedBytes = bytes;
+    }
+}
+
+unsigned char* segmentBytes(const Pager& pager, std::size_t segment) {
+    return pager.bytes + segment * kSegmentElements * kFullWidth;
+}
+
+std::size_t elementsOfSegment(const Pager& pager, std::size_t segment) {
+    return std::min(kSegmentElements, pager.count - segment * kSegmentElements);
+}
+
+bool inLane(const Pager& pager, const Lane& lane, std::size_t segment) {
+    return segment / kGroup % pager.lanes.size() == lane.lane;
+}
+
+// The first segment of the lane at or behind `segment`.
+std::size_t nextInLane(const Pager& pager, const Lane& lane, std::size_t segment) {
+    const std::size_t lanes = pager.lanes.size();
+    const std::size_t group = segment / kGroup;
+    const std::size_t behind = (lane.lane + lanes - group % lanes) % lanes;
+    return behind == 0 ? segment : (group + behind) * kGroup;
+}
+
+// The bytes of pages that a segment's elements stored before `placed` take at `width`.
+std::size_t neededBytes(const Pager& pager, std::size_t segment, std::size_t placed,
+                        std::size_t width) {
+    const std::size_t start = segment * kSegmentElements;
+    const std::size_t stored =
+        std::min(elementsOfSegment(pager, segment), placed - std::min(placed, start));
+    const std::size_t page = pager.pageBytes;
+    return (stored * width + page - 1) / page * page;
+}
+
+// Gives back what a segment was made beyond `needed`. A group made whole takes back its huge
+// page first, so that the system does not fill it back in. What the stores themselves faulted
+// in is what they wrote, and a return of nothing is never asked for, since it would interrupt
+// every thread of the process.
+void returnBeyond(Pager& pager, std::size_t segment, std::size_t needed) {
+    if (pager.made[segment] <= needed || pager.pageBytes == 0) {
+        return;  // where the page size is not known, what was made stays
+    }
+    std::uint8_t& whole = pager.madeWhole[segment / kGroup];
+    if (whole != 0) {
+#if defined(MADV_NOHUGEPAGE)
+        if (madvise(segmentBytes(pager, segment / kGroup * kGroup), kGroupBytes, MADV_NOHUGEPAGE) !=
+            0) {
+            // A kernel without huge pages: there is no huge page to take back.
+        }
+#endif
+        whole = 0;
+    }
+    unsigned char* const start = segmentBytes(pager, segment);
+    if (madvise(start + needed, pager.made[segment] - needed, MADV_DONTNEED) == 0) {
+        pager.made[segment] = static_cast<std::uint32_t>(needed);
+    }
+}
+
+// Gives back what the lane's settled segments before `upTo` were made beyond their elements at
+// their width, and stops counting them as made ahead.
+void returnUnneededPages(Pager& pager, Lane& lane, std::size_t upTo, std::size_t placed,
+                         std::span<const std::uint8_t> widths) {
+    for (std::size_t segment = lane.returnedUpTo; segment < upTo; ++segment) {
+        if (!inLane(pager, lane, segment)) {
+            continue;
+        }
+        lane.aheadBytes -= std::min<std::size_t>(lane.aheadBytes, pager.made[segment]);
+        returnBeyond(pager, segment, neededBytes(pager, segment, placed, widths[segment]));
+    }
+    lane.returnedUpTo = std::max(lane.returnedUpTo, upTo);
+}
+
+// Whether the segments settled last, up to a group's worth, were all at full width, so that
+// the next group most likely is too: one segment at full width among narrow ones tells too
+// little.
+bool settledLastAtFullWidth(const Pager& pager, std::size_t settled) {
+    for (std::size_t segment = settled - std::min(settled, kGroup); segment < settled; ++segment) {
+        if (pager.settledWidths[segment] != kFullWidth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes the pages of `bytes` from `start`; false where the system refuses to.
+bool makePages(unsigned char* start, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    return madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)start;
+    (void)bytes;
+    return false;
+#endif
+}
+
+// Makes the lane's next group whole at full width, as one huge page: where the system gives
+// them unasked, the group and the segments stored last are at full width, and the lane's
+// budget holds it. False where it does not.
+bool makeGroupWhole(Pager& pager, Lane& lane, std::size_t settled, std::size_t width) {
+    const std::size_t groupEnd = (lane.next / kGroup + 1) * kGroup;
+    if (!pager.hugePagesUnasked || width != kFullWidth || lane.next % kGroup != 0 ||
+        groupEnd * kSegmentElements > pager.count || !settledLastAtFullWidth(pager, settled) ||
+        lane.aheadBytes + kGroupBytes > pager.laneBudgetBytes) {
+        return false;
+    }
+    unsigned char* const start = segmentBytes(pager, lane.next);
+#if defined(MADV_HUGEPAGE)
+    if (madvise(start, kGroupBytes, MADV_HUGEPAGE) != 0) {
+        return false;  // the system has no huge pages to give: the segments are made one by one
+    }
+#endif
+    pager.madeWhole[lane.next / kGroup] = 1;
+    if (!makePages(start, kGroupBytes)) {
+        lane.populating = false;
+        return true;
+    }
+    for (; lane.next < groupEnd; ++lane.next) {
+        pager.made[lane.next] = static_cast<std::uint32_t>(kSegmentElements * kFullWidth);
+    }
+    lane.aheadBytes += kGroupBytes;
+    return true;
+}
+
+// Makes the lane's next pages that the progress allows, if any, after giving back what its
+// settled segments do not need; false where there are none to make now.
+bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
+    const std::size_t placed = placedOf(progress);
+    const std::size_t settled = placed / kSegmentElements;
+    returnUnneededPages(pager, lane, std::min(lane.next, settled), placed, pager.settledWidths);
+    // Before any value is stored, nothing tells the width: pages are made once one is.
+    const std::size_t width = latestWidthOf(progress);
+    if (!lane.populating || width == 0) {
+        return false;
+    }
+    // A settled segment gets no more pages: only what it needs.
+    lane.next = nextInLane(pager, lane, std::max(lane.next, settled));
+    if (lane.next >= pager.segments) {
+        return false;
+    }
+    if (makeGroupWhole(pager, lane, settled, width)) {
+        return lane.populating;
+    }
+    const std::size_t bytes = elementsOfSegment(pager, lane.next) * width;
+    if (lane.aheadBytes + bytes > pager.laneBudgetBytes) {
+        return false;
+    }
+    if (!makePages(segmentBytes(pager, lane.next), bytes)) {
+        lane.populating = false;  // the reader's stores fault the pages in
+        return false;
+    }
+    pager.made[lane.next] = static_cast<std::uint32_t>(bytes);
+    lane.aheadBytes += bytes;
+    ++lane.next;
+    return true;
+}
+
+// A paging thread waits for the readers without watching: they move on slowly beside the pages
+// it makes, and watching would take their cores.
+constexpr std::chrono::microseconds kPagerWatch{0};
+
+void pageAhead(Pager& pager, Lane& lane) {
+    for (std::uint64_t seen = pager.progress.load(std::memory_order_acquire);
+         (seen & kStopPaging) == 0; seen = pager.progress.load(std::memory_order_acquire)) {
+        if (!makeNextPages(pager, lane, seen)) {
+            awaitChange(pager.progress, seen, kPagerWatch);
+        }
+    }
+}
+
+// Copies the widths of the segments before `upTo` that the pager has not had yet.
+void copyWidths(Pager& pager, std::size_t upTo, std::span<const std::uint8_t> widths) {
+    for (; pager.widthsCopied < upTo; ++pager.widthsCopied) {
+        pager.settledWidths[pager.widthsCopied] = widths[pager.widthsCopied];
+    }
+}
+
+}  // namespace
+
+void FreePager::operator()(Pager* pager) const {
+    pager->progress.fetch_or(kStopPaging, std::memory_order_release);
+    pager->progress.notify_all();
+    pager->threads.clear();
+    if (pager->mapping != nullptr && munmap(pager->mapping, pager->mappedBytes) != 0) {
+        // The address space stays taken until the process ends; nothing else depends on it.
+    }
+    delete pager;
+}
+
+PagerHandle reservePages(std::size_t elements) {
+    PagerHandle pager;
+    try {
+        pager.reset(new Pager);
+        pager->segments = (elements + kSegmentElements - 1) / kSegmentElements;
+        pager->made.assign(pager->segments, 0);
+        pager->madeWhole.assign(pager->segments / kGroup + 1, 0);
+        pager->settledWidths.assign(pager->segments, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    pager->pageBytes = page > 0 ? static_cast<std::size_t>(page) : 0;
+    pager->hugePagesUnasked = systemGivesHugePagesUnasked();
+    takeHugePagesOnlyWhereAsked();
+    // Whole groups, each aligned as one huge page of the system: a group of segments at full
+    // width may take one (see makeGroupWhole), and nothing else may, whatever the system's
+    // setting, so that a narrow segment is given pages only for the bytes it takes.
+    const std::size_t bytes = (elements * kFullWidth + kGroupBytes - 1) / kGroupBytes * kGroupBytes;
+    mapAligned(*pager, bytes, kGroupBytes);
+    if (pager->mapping == nullptr) {
+        return nullptr;
+    }
+#if defined(MADV_NOHUGEPAGE)
+    if (madvise(pager->bytes, bytes, MADV_NOHUGEPAGE) != 0) {
+        // A kernel without huge pages: every page is a small one anyway.
+    }
+#endif
+    pager->count = elements;
+    return pager;
+}
+
+unsigned char* pagedBytes(const Pager& pager) {
+    return pager.bytes;
+}
+
+void startPaging(Pager& pager, std::size_t first, unsigned threads) {
+    const bool threaded = threads > 0 && pager.count * kFullWidth >= tuning::kThreadedPagingBytes;
+    const std::size_t lanes = threaded ? threads : 1;
+    const std::size_t start = first / kSegmentElements;
+    pager.lanes.assign(lanes, Lane{});
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        pager.lanes[lane] = {.lane = lane, .next = start, .returnedUpTo = start};
+    }
+    pager.laneBudgetBytes = tuning::kPagesAheadBytes / lanes;
+    pager.progress.store(progressOf(first, 0), std::memory_order_relaxed);
+    if (threaded) {
+        startThreads(pager.threads, threads,
+                     [&paged = pager](unsigned lane) { pageAhead(paged, paged.lanes[lane]); });
+    }
+}
+
+void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths) {
+    copyWidths(pager, placed / kSegmentElements, widths);
+    const std::size_t latest = placed == 0 ? 0 : widths[(placed - 1) / kSegmentElements];
+    const std::uint64_t progress = progressOf(placed, latest);
+    if (pager.progress.exchange(progress, std::memory_order_release) != progress) {
+        pager.progress.notify_all();
+    }
+    // The lanes that no thread makes, the reader makes itself.
+    for (std::size_t lane = pager.threads.size(); lane < pager.lanes.size(); ++lane) {
+        while (makeNextPages(pager, pager.lanes[lane], progress)) {
+        }
+    }
+}
+
+void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths) {
+    pager.progress.fetch_or(kStopPaging, std::memory_order_release);
+    pager.progress.notify_all();
+    pager.threads.clear();
+    // Whatever was made ahead and the elements stored do not need goes back, up to the last made.
+    for (Lane& lane : pager.lanes) {
+        returnUnneededPages(pager, lane, lane.next, placed, widths);
+    }
+    pager.lanes.clear();
+    copyWidths(pager, placed / kSegmentElements, widths);
+}
+
+unsigned pagingThreadsForReaders(unsigned readers) {
+    return (readers + tuning::kReadersPerPagingThread - 1) / tuning::kReadersPerPagingThread;
+}
+
+}  // namespace quadra

@@ -1,0 +1,32 @@
+#pragma once
+
+// How the run starts threads of its own: as many as the system gives, up to those asked for. A
+// thread that can't be had is not a failure: the work it would have shared is done by those
+// that run.
+
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quadra {
+
+// Starts up to `count` threads behind those in `threads`, the k-th of them running body(k), and
+// returns how many started.
+template <class Body>
+unsigned startThreads(std::vector<std::jthread>& threads, unsigned count, const Body& body) {
+    unsigned started = 0;
+    try {
+        threads.reserve(threads.size() + count);
+        for (; started < count; ++started) {
+            threads.emplace_back(body, started);
+        }
+    } catch (const std::system_error&) {
+        // The system has no more threads to give.
+    } catch (const std::bad_alloc&) {
+        // Nor the memory for a thread's own state.
+    }
+    return started;
+}
+
+}  // namespace quadra
