@@ -84,6 +84,12 @@ inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{8} <
 // beside a piece.
 inline constexpr std::size_t kCutReach = 1024;
 
+// A member reads a piece's values this many at a time into a buffer of its own, and narrows each
+// run of them to the width its values need before it puts them in its slot: small enough to
+// stay in the nearest cache, and that one wide value widens few others; large enough that
+// reading a run costs little beside its values.
+inline constexpr std::size_t kNarrowedRunValues = 2048;
+
 // Slots beyond one for each member, so that a member held up holds up no other for a while;
 // and the most slots in all, since each holds a piece's text and its values: the team's
 // buffers stay within a few MiB whatever the number of threads; and no more members than

@@ -1,6 +1,8 @@
 #include "team/text_reading.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kernels/scalar.h"
@@ -16,14 +18,63 @@ namespace {
 
 using kernels::isSpace;
 
-// Reads a piece's whole tokens into the slot's values and narrows them there, so that a slot
-// needs no room for them beside its values.
-void readPiece(const ValuesWanted& wanted, Team& team, std::size_t slot, Piece& piece) {
-    const std::span<std::int32_t> values = slotValues(team, slot);
+constexpr std::size_t kAllValues = std::numeric_limits<std::size_t>::max();
+
+// Reads up to `most` values from [text, end) a run at a time into a buffer on the stack, each
+// run narrowed there to the width that its own values need and put behind the runs before it
+// in `room`, one run with the run before where their widths agree: so that a piece's bytes in
+// its slot are those of its values at their widths, and one wide value widens only its run.
+// Every run of values takes at most two bytes of room for each byte of its text, as a slot's
+// room holds.
+kernels::ReadProgress readNarrowedRuns(kernels::TextToValues textToValues, const char* text,
+                                       const char* end, std::size_t most,
+                                       std::span<std::int32_t> room,
+                                       std::vector<NarrowedValues>& runs) {
+    std::int32_t values[tuning::kNarrowedRunValues];
+    auto* out = reinterpret_cast<unsigned char*>(room.data());
+    kernels::ReadProgress read{0, 0};
+    runs.clear();
+    while (read.values < most) {
+        const std::span<std::int32_t> part(values, std::min(std::size(values), most - read.values));
+        const kernels::ReadProgress got = textToValues(text + read.bytes, end, part);
+        read.bytes += got.bytes;
+        read.values += got.values;
+        const NarrowedValues run = narrowValuesInPlace(part.first(got.values));
+        std::memcpy(out, run.bytes, run.count * run.width);
+        if (!runs.empty() && runs.back().width == run.width) {
+            runs.back().count += run.count;
+        } else if (run.count > 0) {
+            runs.push_back({out, run.count, run.width});
+        }
+        out += run.count * run.width;
+        if (got.values < part.size()) {
+            break;
+        }
+    }
+    return read;
+}
+
+// The runs that a piece of a slot's values may take: one for each of kNarrowedRunValues of
+// them, and one more.
+std::size_t mostRunsOfSlot(Team& team) {
+    return slotValues(team, 0).size() / tuning::kNarrowedRunValues + 1;
+}
+
+// Reads a piece's whole tokens into runs of narrowed values in its slot.
+void readPiece(const ValuesWanted& wanted, Team& team, std::size_t slot, Piece& piece,
+               std::vector<NarrowedValues>& runs) {
     const char* const end = piece.text + piece.cut;
-    piece.progress = wanted.textToValues(piece.text, end, values);
-    piece.narrowed = narrowValuesInPlace(values.first(piece.progress.values));
+    piece.progress = readNarrowedRuns(wanted.textToValues, piece.text, end, kAllValues,
+                                      slotValues(team, slot), runs);
     piece.complete = std::all_of(piece.text + piece.progress.bytes, end, isSpace);
+}
+
+// Stores a piece's runs as the elements from `at` on.
+void storeRuns(ElementStorage& storage, std::size_t at, std::span<const NarrowedValues> runs) {
+    for (const NarrowedValues& run : runs) {
+        storeNarrowedElements(storage, at, run);
+        at += run.count;
+    }
 }
 
 void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
@@ -38,7 +89,7 @@ void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
 // the last value that fits, for where that value ends; one whose text could not be had, or
 // does not begin where the text taken ends, stops the placing before it.
 void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const Piece& piece,
-                Placed& placed) {
+                std::vector<NarrowedValues>& runs, Placed& placed) {
     if (placed.stopped) {
         return;
     }
@@ -49,15 +100,16 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
     const std::size_t room = wanted.count - placed.values;
     const std::size_t at = wanted.first + placed.values;
     if (piece.progress.values >= room) {
-        const std::span<std::int32_t> values = slotValues(team, slot).first(room);
+        // Read again into the piece's own room, whose runs it replaces.
         const kernels::ReadProgress last =
-            wanted.textToValues(piece.text, piece.text + piece.cut, values);
-        storeNarrowedElements(wanted.storage, at, narrowValuesInPlace(values.first(last.values)));
+            readNarrowedRuns(wanted.textToValues, piece.text, piece.text + piece.cut, room,
+                             slotValues(team, slot), runs);
+        storeRuns(wanted.storage, at, runs);
         placed.values += last.values;
         stopPlacingAt(placed, piece, last.bytes);
         return;
     }
-    storeNarrowedElements(wanted.storage, at, piece.narrowed);
+    storeRuns(wanted.storage, at, runs);
     placed.values += piece.progress.values;
     if (!piece.complete) {
         stopPlacingAt(placed, piece, piece.progress.bytes);
@@ -75,6 +127,12 @@ template <class Source>
 TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) {
     const std::size_t slots = slotCount(team);
     std::vector<Piece> pieces(slots);  // for each slot, the piece that it holds
+    // For each slot, the runs that its piece's values were read into, made room for here so
+    // that no member allocates.
+    std::vector<std::vector<NarrowedValues>> runs(slots);
+    for (std::vector<NarrowedValues>& ofSlot : runs) {
+        ofSlot.reserve(mostRunsOfSlot(team));
+    }
     Placed placed{.untakenAt = source.firstOffset()};
     PieceClaims claims(source.pieceCount());
     Turns placing(slots);
@@ -84,14 +142,14 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
             claims.stop();
         }
         if (fetched != Fetched::nothing && pieces[slot].readable) {
-            readPiece(wanted, team, slot, pieces[slot]);
+            readPiece(wanted, team, slot, pieces[slot], runs[slot]);
         }
     };
     const auto place = [&](std::size_t index, std::size_t slot) {
         if (pieces[slot].index != index) {
             return;  // a piece with no text, behind the last
         }
-        placePiece(wanted, team, slot, pieces[slot], placed);
+        placePiece(wanted, team, slot, pieces[slot], runs[slot], placed);
         publishPlaced(pagerOf(wanted.storage), wanted.first + placed.values,
                       segmentWidths(wanted.storage));
         if (placed.stopped) {

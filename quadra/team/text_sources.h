@@ -31,8 +31,7 @@ struct Piece {
     std::size_t carried = 0;  // bytes at its front carried from the piece before
     bool readable = true;     // false: its text could not be had or cut
     kernels::ReadProgress progress{0, 0};
-    NarrowedValues narrowed{nullptr, 0, 1};  // the values read, narrowed to be stored
-    bool complete = false;                   // every token before the cut was read
+    bool complete = false;  // every token before the cut was read
 };
 
 // What the steps in turn hand on to one another: the values placed, and where the text not

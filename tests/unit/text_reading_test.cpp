@@ -157,6 +157,43 @@ TEST(FileText, PlacesTheModelsValuesAndHandsBackWhereTheyEnd) {
     }
 }
 
+// A piece holds many runs of values, each narrowed to its own width: single digits with wide
+// values at and around the runs' edges, in pieces that hold several runs, and counts that fill
+// up at a run's edge and within one.
+TEST(FileText, PiecesOfManyRunsKeepEveryValue) {
+    constexpr std::size_t kRun = quadra::tuning::kNarrowedRunValues;
+    std::mt19937_64 random(36);
+    const std::size_t wideAt[] = {0,        kRun - 1,    kRun, kRun + 1, 2 * kRun - 1,
+                                  3 * kRun, 5 * kRun + 7};
+    const std::int32_t wide[] = {-2147483647 - 1, 2147483647, -300, 128, -129, 40000};
+    std::string text;
+    const std::size_t tokens = 6 * kRun;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        const std::size_t* const at = std::find(std::begin(wideAt), std::end(wideAt), i);
+        text += at != std::end(wideAt) ? std::to_string(wide[random() % std::size(wide)])
+                                       : std::to_string(random() % 10);
+        text += i % 50 == 49 ? '\n' : ' ';
+    }
+    for (const std::size_t count : {tokens, 2 * kRun, 3 * kRun + 1, 4 * kRun - 1}) {
+        for (const std::size_t pieceBytes : {std::size_t{5000}, std::size_t{20000}}) {
+            const std::string where =
+                "count " + std::to_string(count) + ", pieces of " + std::to_string(pieceBytes);
+            const quadra::TeamHandle team =
+                quadra::startTeam(3, quadra::slotSizesForText(pieceBytes));
+            const int fd = testing_files::fileWith(text);
+            Placing placing = placingFor(count);
+            const quadra::TextRead read = quadra::readFileOnTeam(
+                *team, {.fd = fd, .begin = 0, .end = static_cast<off_t>(text.size())},
+                wantedOf(placing, count, pieceBytes));
+            EXPECT_EQ(read.values, count) << where;
+            expectPlacedThenRest(placing, read.values, text,
+                                 std::string_view(text).substr(static_cast<std::size_t>(read.next)),
+                                 model::reads(text, count), where);
+            testing_files::closeFile(fd);
+        }
+    }
+}
+
 // Where a piece can't be read, the placing stops before it, and the file goes back there with
 // no error, whether a read failed or the file is shorter than it was said to be: the one-thread
 // reader reads on from there and meets the failure itself.
