@@ -11,7 +11,7 @@ cd "$1"
 
 declare -A below=(
     [programs]="settings dialogue console"
-    [settings]="console kernels"
+    [settings]="console descriptors kernels"
     [dialogue]="matrix_io console storage kernels"
     [matrix_io]="console team storage kernels"
     [console]="descriptors kernels"

@@ -76,6 +76,18 @@ const std::string kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 r
 const std::string kV1CpuMount =
     "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n";
 
+// Mounts that are no cgroup's, as a busy system lists them before its cgroups: more text than
+// a file's first read brings.
+std::string otherMounts() {
+    std::string mounts;
+    for (int mount = 100; mount < 3000; ++mount) {
+        const std::string id = std::to_string(mount);
+        mounts +=
+            id + " 23 8:" + id + " / /mnt/disk" + id + " rw,relatime - ext4 /dev/sd" + id + " rw\n";
+    }
+    return mounts;
+}
+
 // The quota counts under cgroup v2 and under v1 alike, in whole cores rounded up, the tighter
 // where both set one, and wherever the hierarchy is mounted; none where none is set or the
 // files can't be read.
@@ -117,6 +129,16 @@ TEST(CpuQuota, CountsUnderCgroupV2AndV1) {
           {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"},
           {"/sys/fs/cgroup/unified/u/cpu.max", "200000 100000\n"}},
          2},
+        {"v2, behind many other mounts",
+         "0::/a\n",
+         otherMounts() + kV2Mount,
+         {{"/sys/fs/cgroup/a/cpu.max", "250000 100000\n"}},
+         3},
+        {"v2, no line ends",
+         "0::/a",
+         kV2Mount.substr(0, kV2Mount.size() - 1),
+         {{"/sys/fs/cgroup/a/cpu.max", "250000 100000"}},
+         3},
         {"no files", "0::/a\n", kV2Mount, {}, 0},
         {"nothing at all", "", "", {}, 0},
     };
