@@ -16,7 +16,7 @@
 # a file only, since it takes long) and prints the median times, the median of
 # the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
 # and the peak resident memory of ours, beside the limit of the matrices' own storage (at the
-# width that the values need) plus 8 MiB. --cpus runs every command under `taskset -c LIST`, to
+# width that the values need) plus 7 MiB. --cpus runs every command under `taskset -c LIST`, to
 # see a machine with fewer cores; --programs and --values (blank-separated) time only some rows,
 # to time a row again with more runs. --huge-pages, as root, sets the system's transparent huge
 # pages to that setting for the run and puts the one before back however the script ends.
@@ -156,10 +156,10 @@ measure_row() {
     local ours_kib limit_kib
     ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
     # The matrices' own storage, at a byte an element for single digits and four for the rest,
-    # plus 8 MiB.
+    # plus 7 MiB.
     local width=4
     [[ $values == digits ]] && width=1
-    limit_kib=$(((matrices * width * order * order + 1023) / 1024 + 8192))
+    limit_kib=$(((matrices * width * order * order + 1023) / 1024 + 7168))
     row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
         "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
     printf '%-12s %-7s %-5s %8.1f' "$program" "$values" "$way" \
