@@ -48,10 +48,11 @@ inline constexpr std::size_t kPagesAheadBytes = 2 * kMebibyte;
 // pages it makes.
 inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 
-// The readers that one paging thread keeps up with: the kernel makes fresh pages far faster
-// than a reader fills them, but at a rate that falls where the system makes each page slowly,
-// as a virtual machine does whose host hands back its free memory (bench/RESULTS.md).
-inline constexpr unsigned kReadersPerPagingThread = 4;
+// The readers that one paging thread keeps up with: a thread makes fresh pages about as fast as
+// two readers fill them with single digits (bench/RESULTS.md has both rates), and faster than
+// that where the values are wider, or slower where the system makes each page slowly, as a
+// virtual machine does whose host hands back its free memory.
+inline constexpr unsigned kReadersPerPagingThread = 2;
 
 // The one-thread reader reads this many elements at a stretch, the team looked for once at its
 // start, so that the check costs little beside the reading.
@@ -84,11 +85,13 @@ inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{8} <
 // beside a piece.
 inline constexpr std::size_t kCutReach = 1024;
 
-// A member reads a piece's values this many at a time into a buffer of its own, and narrows each
-// run of them to the width its values need before it puts them in its slot: small enough to
-// stay in the nearest cache, and that one wide value widens few others; large enough that
-// reading a run costs little beside its values.
+// A member reads a piece's values this many at a time, and narrows each run of them to the width
+// that its values need before it reads the next behind it: small enough that a run stays in the
+// nearest cache between the reading and the narrowing, and that one wide value widens few
+// others; large enough that reading a run costs little beside its values. A multiple of 4, so
+// that every run but the last ends where a 32-bit value may begin.
 inline constexpr std::size_t kNarrowedRunValues = 2048;
+static_assert(kNarrowedRunValues % 4 == 0);
 
 // Slots beyond one for each member, so that a member held up holds up no other for a while;
 // and the most slots in all, since each holds a piece's text and its values: the team's

@@ -27,8 +27,9 @@ constexpr std::size_t kFullWidth = sizeof(std::int32_t);
 constexpr std::size_t kGroup = tuning::kSegmentsPerGroup;
 constexpr std::size_t kGroupBytes = kGroup * kSegmentElements * kFullWidth;
 
-// One paging thread's part of the storage, or the reader's where no thread makes it: the groups
-// of segments whose index leaves `lane` over the number of lanes, in their order. Its fields are
+// One paging thread's part of the storage, or the reader's where no thread makes it: the
+// segments whose index leaves `lane` over the number of lanes, in their order, so that every
+// lane works just ahead of the reader. Its fields are
 // touched by the thread that makes them, and once that thread is done.
 struct Lane {
     std::size_t lane = 0;
@@ -152,15 +153,13 @@ std::size_t elementsOfSegment(const Pager& pager, std::size_t segment) {
 }
 
 bool inLane(const Pager& pager, const Lane& lane, std::size_t segment) {
-    return segment / kGroup % pager.lanes.size() == lane.lane;
+    return segment % pager.lanes.size() == lane.lane;
 }
 
 // The first segment of the lane at or behind `segment`.
 std::size_t nextInLane(const Pager& pager, const Lane& lane, std::size_t segment) {
     const std::size_t lanes = pager.lanes.size();
-    const std::size_t group = segment / kGroup;
-    const std::size_t behind = (lane.lane + lanes - group % lanes) % lanes;
-    return behind == 0 ? segment : (group + behind) * kGroup;
+    return segment + (lane.lane + lanes - segment % lanes) % lanes;
 }
 
 // The bytes of pages that a segment's elements stored before `placed` take at `width`.
@@ -234,20 +233,24 @@ bool makePages(unsigned char* start, std::size_t bytes) {
 #endif
 }
 
-// Makes the lane's next group whole at full width, as one huge page: where the system gives
-// them unasked, the group and the segments stored last are at full width, and the lane's
-// budget holds it. False where it does not.
-bool makeGroupWhole(Pager& pager, Lane& lane, std::size_t settled, std::size_t width) {
-    const std::size_t groupEnd = (lane.next / kGroup + 1) * kGroup;
-    if (!pager.hugePagesUnasked || width != kFullWidth || lane.next % kGroup != 0 ||
-        groupEnd * kSegmentElements > pager.count || !settledLastAtFullWidth(pager, settled) ||
-        lane.aheadBytes + kGroupBytes > pager.laneBudgetBytes) {
-        return false;
-    }
+// Whether the lane's next pages are a whole group at full width, as one huge page: where the
+// system gives them unasked, the group lies whole in the storage, and it and the segments
+// stored last are at full width; and where one lane makes every segment, since a group made
+// whole takes all of a lane's budget, which more lanes share.
+bool nextIsWholeGroup(const Pager& pager, const Lane& lane, std::size_t settled,
+                      std::size_t width) {
+    return pager.hugePagesUnasked && pager.lanes.size() == 1 && width == kFullWidth &&
+           lane.next % kGroup == 0 && (lane.next + kGroup) * kSegmentElements <= pager.count &&
+           settledLastAtFullWidth(pager, settled);
+}
+
+// Makes the lane's next group whole; false where the system has no huge pages to give, and the
+// segments are made one by one.
+bool makeGroupWhole(Pager& pager, Lane& lane) {
     unsigned char* const start = segmentBytes(pager, lane.next);
 #if defined(MADV_HUGEPAGE)
     if (madvise(start, kGroupBytes, MADV_HUGEPAGE) != 0) {
-        return false;  // the system has no huge pages to give: the segments are made one by one
+        return false;
     }
 #endif
     pager.madeWhole[lane.next / kGroup] = 1;
@@ -255,6 +258,7 @@ bool makeGroupWhole(Pager& pager, Lane& lane, std::size_t settled, std::size_t w
         lane.populating = false;
         return true;
     }
+    const std::size_t groupEnd = lane.next + kGroup;
     for (; lane.next < groupEnd; ++lane.next) {
         pager.made[lane.next] = static_cast<std::uint32_t>(kSegmentElements * kFullWidth);
     }
@@ -278,8 +282,15 @@ bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
     if (lane.next >= pager.segments) {
         return false;
     }
-    if (makeGroupWhole(pager, lane, settled, width)) {
-        return lane.populating;
+    if (nextIsWholeGroup(pager, lane, settled, width)) {
+        // A group is made whole or not at all: its segments made one by one would take no huge
+        // page.
+        if (lane.aheadBytes + kGroupBytes > pager.laneBudgetBytes) {
+            return false;
+        }
+        if (makeGroupWhole(pager, lane)) {
+            return lane.populating;
+        }
     }
     const std::size_t bytes = elementsOfSegment(pager, lane.next) * width;
     if (lane.aheadBytes + bytes > pager.laneBudgetBytes) {
@@ -380,12 +391,18 @@ void startPaging(Pager& pager, std::size_t first, unsigned threads) {
 }
 
 void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths) {
-    copyWidths(pager, placed / kSegmentElements, widths);
+    const std::size_t settled = placed / kSegmentElements;
     const std::size_t latest = placed == 0 ? 0 : widths[(placed - 1) / kSegmentElements];
-    const std::uint64_t progress = progressOf(placed, latest);
-    if (pager.progress.exchange(progress, std::memory_order_release) != progress) {
-        pager.progress.notify_all();
+    const std::uint64_t before = pager.progress.load(std::memory_order_relaxed);
+    // The pages depend on the segments settled and the width stored last alone: the paging
+    // threads are woken only where one of them has changed.
+    if (placedOf(before) / kSegmentElements == settled && latestWidthOf(before) == latest) {
+        return;
     }
+    copyWidths(pager, settled, widths);
+    const std::uint64_t progress = progressOf(placed, latest);
+    pager.progress.store(progress, std::memory_order_release);
+    pager.progress.notify_all();
     // The lanes that no thread makes, the reader makes itself.
     for (std::size_t lane = pager.threads.size(); lane < pager.lanes.size(); ++lane) {
         while (makeNextPages(pager, pager.lanes[lane], progress)) {

@@ -1,7 +1,6 @@
 #include "team/text_reading.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -20,35 +19,38 @@ using kernels::isSpace;
 
 constexpr std::size_t kAllValues = std::numeric_limits<std::size_t>::max();
 
-// Reads up to `most` values from [text, end) a run at a time into a buffer on the stack, each
-// run narrowed there to the width that its own values need and put behind the runs before it
-// in `room`, one run with the run before where their widths agree: so that a piece's bytes in
-// its slot are those of its values at their widths, and one wide value widens only its run.
-// Every run of values takes at most two bytes of room for each byte of its text, as a slot's
-// room holds.
+// Reads up to `most` values from [text, end) into `room` a run at a time, each run read at
+// full width where the runs before it end and narrowed there to the width that its own values
+// need, one run with the run before where their widths agree: so that a piece's values take
+// the bytes of their widths in the slot, and one wide value widens only its run. A run of
+// values read takes at most two bytes of room for each byte of its text, as a slot's room holds.
 kernels::ReadProgress readNarrowedRuns(kernels::TextToValues textToValues, const char* text,
                                        const char* end, std::size_t most,
                                        std::span<std::int32_t> room,
                                        std::vector<NarrowedValues>& runs) {
-    std::int32_t values[tuning::kNarrowedRunValues];
-    auto* out = reinterpret_cast<unsigned char*>(room.data());
+    constexpr std::size_t kRun = tuning::kNarrowedRunValues;
+    // The bytes that the runs take: behind whole runs, a multiple of a value's 4, since a run
+    // holds a multiple of 4 values.
+    std::size_t used = 0;
     kernels::ReadProgress read{0, 0};
     runs.clear();
     while (read.values < most) {
-        const std::span<std::int32_t> part(values, std::min(std::size(values), most - read.values));
+        const std::span<std::int32_t> part =
+            room.subspan(used / sizeof(std::int32_t))
+                .first(std::min(
+                    {kRun, most - read.values, room.size() - used / sizeof(std::int32_t)}));
         const kernels::ReadProgress got = textToValues(text + read.bytes, end, part);
         read.bytes += got.bytes;
         read.values += got.values;
         const NarrowedValues run = narrowValuesInPlace(part.first(got.values));
-        std::memcpy(out, run.bytes, run.count * run.width);
         if (!runs.empty() && runs.back().width == run.width) {
             runs.back().count += run.count;
         } else if (run.count > 0) {
-            runs.push_back({out, run.count, run.width});
+            runs.push_back(run);
         }
-        out += run.count * run.width;
-        if (got.values < part.size()) {
-            break;
+        used += run.count * run.width;
+        if (got.values < kRun) {
+            break;  // the last run: the text, the values wanted or the room ends
         }
     }
     return read;

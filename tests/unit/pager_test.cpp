@@ -152,7 +152,9 @@ TEST_P(PagerThreads, EverySegmentEndsWithThePagesOfItsWidth) {
 }
 
 // Once a segment at full width is placed, the pages ahead of it fill the pager's budget and no
-// more, however many threads share it: the threads are given time to make what they will.
+// more, however many threads share it, but for the segment that one lane leaves unmade before
+// a group that it would make whole as one huge page: the threads are given time to make what
+// they will.
 TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
     if (emulated()) {
         GTEST_SKIP() << "the emulator shows its own pages";
@@ -162,7 +164,7 @@ TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
     const std::size_t budget = quadra::tuning::kPagesAheadBytes;
     std::size_t most = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (most < budget && std::chrono::steady_clock::now() < giveUp) {
+    while (most + kSegmentSpan < budget && std::chrono::steady_clock::now() < giveUp) {
         most = std::max(most, read.residentBytesFrom(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -170,7 +172,8 @@ TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
         most = std::max(most, read.residentBytesFrom(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(most, budget);
+    EXPECT_LE(most, budget);
+    EXPECT_GE(most + kSegmentSpan, budget);
     read.finish();
     EXPECT_EQ(read.residentBytesFrom(1), 0U) << "what was made ahead goes back at the end";
 }
@@ -204,10 +207,9 @@ TEST(Pager, GroupsNotWholeAtFullWidthRefuseHugePages) {
     }
 }
 
-// Where the system gives huge pages unasked, the groups made whole at full width, each behind a
-// group's worth of segments at full width, ask for one and keep it: the reader's pager makes a
-// group whole once nothing it made before is still ahead, so the second group, made while the
-// first was, is not, and the third is.
+// Where the system gives huge pages unasked, the groups that the reader's pager made whole at
+// full width, each behind a group's worth of segments at full width, ask for one and keep it:
+// the second and the third (the first was made before any width was known).
 TEST(Pager, GroupsWholeAtFullWidthAskForHugePagesWhereTheSystemGivesThemUnasked) {
     if (emulated()) {
         GTEST_SKIP() << "the emulator shows its own mappings";
@@ -222,7 +224,7 @@ TEST(Pager, GroupsWholeAtFullWidthAskForHugePagesWhereTheSystemGivesThemUnasked)
         read.storeSegment(segment, widthOfAdviceSegment(segment));
     }
     read.finish();
-    for (std::size_t segment = 2 * kGroup; segment < 3 * kGroup; ++segment) {
+    for (std::size_t segment = kGroup; segment < 3 * kGroup; ++segment) {
         EXPECT_EQ(hugePageAdviceAt(read.segmentStart(segment)), "hg") << "segment " << segment;
     }
 }
