@@ -53,6 +53,9 @@ inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 // that where the values are wider, or slower where the system makes each page slowly, as a
 // virtual machine does whose host hands back its free memory.
 inline constexpr unsigned kReadersPerPagingThread = 2;
+// But never fewer than two: where the cores are few and shared with the program that feeds the
+// input, one alone falls behind even two readers (bench/RESULTS.md).
+inline constexpr unsigned kFewestPagingThreads = 2;
 
 // The one-thread reader reads this many elements at a stretch, the team looked for once at its
 // start, so that the check costs little beside the reading.
@@ -100,8 +103,8 @@ static_assert(kNarrowedRunValues % 4 == 0);
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 12;
 
-// The most members that read text at once: readers past these only contend with the page
-// makers and with one another for the system's supply of fresh pages for the storage, which
+// The most members that read text at once: readers past these only contend with the paging
+// threads and with one another for the system's supply of fresh pages for the storage, which
 // bounds the reading; the writing of rows needs no pages and takes every member.
 inline constexpr unsigned kMostReaders = 8;
 

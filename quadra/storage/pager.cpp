@@ -423,7 +423,8 @@ void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t
 }
 
 unsigned pagingThreadsForReaders(unsigned readers) {
-    return (readers + tuning::kReadersPerPagingThread - 1) / tuning::kReadersPerPagingThread;
+    return std::max(tuning::kFewestPagingThreads, (readers + tuning::kReadersPerPagingThread - 1) /
+                                                      tuning::kReadersPerPagingThread);
 }
 
 }  // namespace quadra

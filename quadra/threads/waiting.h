@@ -22,12 +22,13 @@ inline void pauseBriefly() {
 #endif
 }
 
-// Returns once value no longer holds `seen`, watching it for `watch` before sleeping.
+// Returns once value no longer holds `seen`, watching it for `watch` before sleeping; with no
+// time to watch, it sleeps at once.
 template <class T>
 void awaitChange(const std::atomic<T>& value, T seen,
                  std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
     const auto sleepAt = std::chrono::steady_clock::now() + watch;
-    do {
+    while (watch.count() > 0) {
         for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
             if (value.load(std::memory_order_acquire) != seen) {
                 return;
@@ -35,7 +36,10 @@ void awaitChange(const std::atomic<T>& value, T seen,
             pauseBriefly();
         }
         std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < sleepAt);
+        if (std::chrono::steady_clock::now() >= sleepAt) {
+            break;
+        }
+    }
     value.wait(seen, std::memory_order_acquire);
 }
 
