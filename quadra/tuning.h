@@ -38,11 +38,13 @@ inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
 inline constexpr std::size_t kSegmentsPerGroup = (std::size_t{2} << 20) / (kSegmentElements * 4);
 
 // What the pager may have made for segments not yet settled, counted at the width it made them,
-// and so the most that it may have made wider than the elements turn out to need: far enough
-// ahead that the readers seldom wait for the kernel, and small enough that it fits, with the
-// program itself and the team's buffers, within the memory that a run may hold beside its
-// storage (bench/RESULTS.md has both).
-inline constexpr std::size_t kPagesAheadBytes = 2 * kMebibyte;
+// and so what it may have made wider than the elements turn out to need: at most three quarters
+// of it, made at 4 bytes an element for elements that take 1. That is counted, with the team's
+// slots (kMostSlots of them, each as large as the reading or the writing needs) and the program
+// itself (its code, its libraries and the console's buffers), against the 7 MiB that a run may
+// hold beside its storage; bench/RESULTS.md has each part. Within that, it is far enough ahead
+// that the readers seldom wait for the kernel.
+inline constexpr std::size_t kPagesAheadBytes = 3 * kMebibyte / 2;
 
 // Storage smaller than this is paged by the reader itself: a thread would cost more than the
 // pages it makes.
