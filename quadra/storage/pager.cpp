@@ -132,16 +132,21 @@ void mapAligned(Pager& pager, std::size_t bytes, std::size_t alignment) {
     auto* const start = static_cast<unsigned char*>(mapped);
     const std::size_t lead =
         (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
-    pager.mapping = mapped;
-    pager.mappedBytes = bytes + alignment;
     pager.bytes = start + lead;
-    // The room on either side is only address space: where it can't be cut off, it goes back
-    // with the rest.
-    if ((lead == 0 || munmap(start, lead) == 0) &&
-        munmap(start + lead + bytes, alignment - lead) == 0) {
-        pager.mapping = pager.bytes;
-        pager.mappedBytes = bytes;
+    // The room on either side is only address space: where it can't be cut off, it stays
+    // mapped and goes back with the rest.
+    unsigned char* kept = start;
+    std::size_t keptBytes = bytes + alignment;
+    if (lead > 0 && munmap(start, lead) == 0) {
+        kept += lead;
+        keptBytes -= lead;
     }
+    const std::size_t tail = alignment - lead;
+    if (tail > 0 && munmap(start + lead + bytes, tail) == 0) {
+        keptBytes -= tail;
+    }
+    pager.mapping = kept;
+    pager.mappedBytes = keptBytes;
 }
 
 unsigned char* segmentBytes(const Pager& pager, std::size_t segment) {
