@@ -44,29 +44,18 @@ cd "$root"
 cases=$("$test_program" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)
 ((cases == 1)) || { echo "bench/peak_repeats.sh: $filter names $cases cases, not one" >&2; exit 2; }
 
-# The system's setting of transparent huge pages, as its file shows it: "always [madvise] never".
-thp_file=/sys/kernel/mm/transparent_hugepage/enabled
-thp_setting() { sed 's/.*\[\(.*\)\].*/\1/' "$thp_file" 2>/dev/null || echo unknown; }
+source bench/huge_pages.sh
 log=$(mktemp)
-previous_thp=
 child=
 cleanup() {
     [[ -z $child ]] || kill "$child" 2>/dev/null || true
     rm -f "$log"
-    [[ -z $previous_thp ]] || echo "$previous_thp" >"$thp_file"
+    restore_huge_pages
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-if [[ -n $huge_pages ]]; then
-    case $huge_pages in always | madvise | never) ;; *) usage ;; esac
-    if [[ $(id -u) != 0 || ! -w $thp_file ]]; then
-        echo "bench/peak_repeats.sh: --huge-pages needs root, to write $thp_file" >&2
-        exit 2
-    fi
-    previous_thp=$(thp_setting)
-    echo "$huge_pages" >"$thp_file"
-fi
+[[ -z $huge_pages ]] || set_huge_pages bench/peak_repeats.sh "$huge_pages"
 bench/machine.sh
 echo "$filter, $runs runs of the programs in $programs"
 

@@ -50,25 +50,11 @@ done
 pinned=
 [[ -n $cpus ]] && pinned="$(command -v taskset) -c $cpus"
 
-# The system's setting of transparent huge pages, as its file shows it: "always [madvise] never".
-thp_file=/sys/kernel/mm/transparent_hugepage/enabled
-thp_setting() { sed 's/.*\[\(.*\)\].*/\1/' "$thp_file" 2>/dev/null || echo unknown; }
-if [[ -n $huge_pages ]]; then
-    case $huge_pages in always | madvise | never) ;; *)
-        echo "bench/run.sh: --huge-pages takes always, madvise or never" >&2
-        exit 2
-        ;;
-    esac
-    if [[ $(id -u) != 0 || ! -w $thp_file ]]; then
-        echo "bench/run.sh: --huge-pages needs root, to write $thp_file" >&2
-        exit 2
-    fi
-    previous_thp=$(thp_setting)
-    trap 'echo "$previous_thp" >"$thp_file"' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    echo "$huge_pages" >"$thp_file"
-fi
+source bench/huge_pages.sh
+trap restore_huge_pages EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+[[ -z $huge_pages ]] || set_huge_pages bench/run.sh "$huge_pages"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
