@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/narrowing.h"
 #include "threads/thread_start.h"
 #include "threads/waiting.h"
 #include "tuning.h"
@@ -23,7 +24,6 @@ namespace quadra {
 namespace {
 
 using tuning::kSegmentElements;
-constexpr std::size_t kFullWidth = sizeof(std::int32_t);
 constexpr std::size_t kGroup = tuning::kSegmentsPerGroup;
 constexpr std::size_t kGroupBytes = kGroup * kSegmentElements * kFullWidth;
 
@@ -331,12 +331,17 @@ void copyWidths(Pager& pager, std::size_t upTo, std::span<const std::uint8_t> wi
     }
 }
 
+// Stops the paging threads through the progress they wait on, and joins them.
+void stopPagingThreads(Pager& pager) {
+    pager.progress.fetch_or(kStopPaging, std::memory_order_release);
+    pager.progress.notify_all();
+    pager.threads.clear();
+}
+
 }  // namespace
 
 void FreePager::operator()(Pager* pager) const {
-    pager->progress.fetch_or(kStopPaging, std::memory_order_release);
-    pager->progress.notify_all();
-    pager->threads.clear();
+    stopPagingThreads(*pager);
     if (pager->mapping != nullptr && munmap(pager->mapping, pager->mappedBytes) != 0) {
         // The address space stays taken until the process ends; nothing else depends on it.
     }
@@ -416,15 +421,12 @@ void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_
 }
 
 void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths) {
-    pager.progress.fetch_or(kStopPaging, std::memory_order_release);
-    pager.progress.notify_all();
-    pager.threads.clear();
+    stopPagingThreads(pager);
     // Whatever was made ahead and the elements stored do not need goes back, up to the last made.
     for (Lane& lane : pager.lanes) {
         returnUnneededPages(pager, lane, lane.next, placed, widths);
     }
     pager.lanes.clear();
-    copyWidths(pager, placed / kSegmentElements, widths);
 }
 
 unsigned pagingThreadsForReaders(unsigned readers) {
