@@ -31,11 +31,6 @@ inline constexpr std::size_t kRowFormatValues = 64;
 // widening one costs little; large enough that a segment at one byte an element fills whole pages,
 // made in one call.
 inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
-// Segments lie in groups of this many, each group the span of one huge page of the system (2
-// MiB on x86-64 and on 64-bit ARM with 4 KiB pages) at 4 bytes an element: a group of segments
-// at full width may take one huge page, which costs the system far less to make and to free
-// than its small pages.
-inline constexpr std::size_t kSegmentsPerGroup = (std::size_t{2} << 20) / (kSegmentElements * 4);
 
 // What the pager may have made for segments not yet settled, counted at the width it made them,
 // and so what it may have made wider than the elements turn out to need: at most three quarters

@@ -1,6 +1,5 @@
 #include "storage/pager.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -11,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <new>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,8 +22,6 @@ namespace quadra {
 namespace {
 
 using tuning::kSegmentElements;
-constexpr std::size_t kGroup = tuning::kSegmentsPerGroup;
-constexpr std::size_t kGroupBytes = kGroup * kSegmentElements * kFullWidth;
 
 // One paging thread's part of the storage, or the reader's where no thread makes it: the
 // segments whose index leaves `lane` over the number of lanes, in their order, so that every
@@ -42,18 +38,14 @@ struct Lane {
 }  // namespace
 
 struct Pager {
-    unsigned char* bytes = nullptr;  // room for every element at full width, aligned to a group
+    unsigned char* bytes = nullptr;  // room for every element at full width
     std::size_t count = 0;
     std::size_t segments = 0;
-    void* mapping = nullptr;  // what the system mapped, to be returned whole
     std::size_t mappedBytes = 0;
     std::size_t pageBytes = 0;        // 0 where the system does not say: nothing is given back
-    bool hugePagesUnasked = false;    // the system's setting is "always"
     std::size_t laneBudgetBytes = 0;  // what a lane may have made for segments not settled
-    // For each segment, the bytes of it made; for each group, whether it was made whole and may
-    // hold a huge page: each written by its lane alone.
+    // For each segment, the bytes of it made, written by its lane alone.
     std::vector<std::uint32_t> made;
-    std::vector<std::uint8_t> madeWhole;
     // The widths of the settled segments, written by the reader before it publishes them.
     std::vector<std::uint8_t> settledWidths;
     std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
@@ -80,73 +72,21 @@ std::size_t latestWidthOf(std::uint64_t progress) {
     return static_cast<std::size_t>((progress & ~kStopPaging) >> kWidthShift);
 }
 
-// Whether the system gives huge pages to memory that does not refuse them (a setting of
-// "always"): only there does a group at full width ask for one. Asked for under "madvise", the
-// system finds one at any cost, and a virtual machine whose host has taken back the free memory
-// behind them made full-range values far slower than the small pages it gives unasked
-// (bench/RESULTS.md); under "never" the asking does nothing. Read once.
-// Read with the system's own calls: a stream of the library would bring in its locales, whose
-// code the process would then hold.
-bool systemGivesHugePagesUnasked() {
-    static const bool always = [] {
-        const int setting =
-            open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (setting < 0) {
-            return false;  // a kernel without huge pages
-        }
-        char line[128] = {};
-        const ssize_t got = read(setting, line, sizeof line - 1);
-        if (close(setting) != 0) {
-            // Only read from: nothing was lost.
-        }
-        return got > 0 && std::string_view(line, static_cast<std::size_t>(got)).find("[always]") !=
-                              std::string_view::npos;
-    }();
-    return always;
-}
-
-// Under "always", the system would also give huge pages to the program's own heap, and gather
-// its small pages into them at any moment, holding memory that nothing touched. Where the kernel
-// can, the process takes huge pages only where it asks (the storage's groups at full width).
-void takeHugePagesOnlyWhereAsked() {
+// Under "always", the system would give huge pages to the program's heap and to the storage,
+// and gather small pages into them at any moment, holding memory that nothing touched; a huge
+// page made ahead of the readers would be more than the pages ahead may hold. Where the kernel
+// can, the process takes no huge pages at all.
+void takeNoHugePages() {
 #if defined(__linux__) && defined(PR_SET_THP_DISABLE)
     static const bool once = [] {
-        constexpr unsigned long kExceptAdvised = 1UL << 1;  // PR_THP_DISABLE_EXCEPT_ADVISED
-        if (prctl(PR_SET_THP_DISABLE, 1UL, kExceptAdvised, 0UL, 0UL) != 0) {
+        if (prctl(PR_SET_THP_DISABLE, 1UL, 0UL, 0UL, 0UL) != 0) {
             // An older kernel: the process takes huge pages as the system is set, and only the
-            // storage refuses them where it does not ask.
+            // storage refuses them.
         }
         return true;
     }();
     (void)once;
 #endif
-}
-
-// Maps `bytes` starting at a multiple of `alignment` into the pager, or leaves it without.
-void mapAligned(Pager& pager, std::size_t bytes, std::size_t alignment) {
-    void* const mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        return;
-    }
-    auto* const start = static_cast<unsigned char*>(mapped);
-    const std::size_t lead =
-        (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
-    pager.bytes = start + lead;
-    // The room on either side is only address space: where it can't be cut off, it stays
-    // mapped and goes back with the rest.
-    unsigned char* kept = start;
-    std::size_t keptBytes = bytes + alignment;
-    if (lead > 0 && munmap(start, lead) == 0) {
-        kept += lead;
-        keptBytes -= lead;
-    }
-    const std::size_t tail = alignment - lead;
-    if (tail > 0 && munmap(start + lead + bytes, tail) == 0) {
-        keptBytes -= tail;
-    }
-    pager.mapping = kept;
-    pager.mappedBytes = keptBytes;
 }
 
 unsigned char* segmentBytes(const Pager& pager, std::size_t segment) {
@@ -177,23 +117,12 @@ std::size_t neededBytes(const Pager& pager, std::size_t segment, std::size_t pla
     return (stored * width + page - 1) / page * page;
 }
 
-// Gives back what a segment was made beyond `needed`. A group made whole takes back its huge
-// page first, so that the system does not fill it back in. What the stores themselves faulted
-// in is what they wrote, and a return of nothing is never asked for, since it would interrupt
-// every thread of the process.
+// Gives back what a segment was made beyond `needed`. What the stores themselves faulted in is
+// what they wrote, and a return of nothing is never asked for, since it would interrupt every
+// thread of the process.
 void returnBeyond(Pager& pager, std::size_t segment, std::size_t needed) {
     if (pager.made[segment] <= needed || pager.pageBytes == 0) {
         return;  // where the page size is not known, what was made stays
-    }
-    std::uint8_t& whole = pager.madeWhole[segment / kGroup];
-    if (whole != 0) {
-#if defined(MADV_NOHUGEPAGE)
-        if (madvise(segmentBytes(pager, segment / kGroup * kGroup), kGroupBytes, MADV_NOHUGEPAGE) !=
-            0) {
-            // A kernel without huge pages: there is no huge page to take back.
-        }
-#endif
-        whole = 0;
     }
     unsigned char* const start = segmentBytes(pager, segment);
     if (madvise(start + needed, pager.made[segment] - needed, MADV_DONTNEED) == 0) {
@@ -215,18 +144,6 @@ void returnUnneededPages(Pager& pager, Lane& lane, std::size_t upTo, std::size_t
     lane.returnedUpTo = std::max(lane.returnedUpTo, upTo);
 }
 
-// Whether the segments settled last, up to a group's worth, were all at full width, so that
-// the next group most likely is too: one segment at full width among narrow ones tells too
-// little.
-bool settledLastAtFullWidth(const Pager& pager, std::size_t settled) {
-    for (std::size_t segment = settled - std::min(settled, kGroup); segment < settled; ++segment) {
-        if (pager.settledWidths[segment] != kFullWidth) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Makes the pages of `bytes` from `start`; false where the system refuses to.
 bool makePages(unsigned char* start, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
@@ -236,39 +153,6 @@ bool makePages(unsigned char* start, std::size_t bytes) {
     (void)bytes;
     return false;
 #endif
-}
-
-// Whether the lane's next pages are a whole group at full width, as one huge page: where the
-// system gives them unasked, the group lies whole in the storage, and it and the segments
-// stored last are at full width; and where one lane makes every segment, since a group made
-// whole takes all of a lane's budget, which more lanes share.
-bool nextIsWholeGroup(const Pager& pager, const Lane& lane, std::size_t settled,
-                      std::size_t width) {
-    return pager.hugePagesUnasked && pager.lanes.size() == 1 && width == kFullWidth &&
-           lane.next % kGroup == 0 && (lane.next + kGroup) * kSegmentElements <= pager.count &&
-           settledLastAtFullWidth(pager, settled);
-}
-
-// Makes the lane's next group whole; false where the system has no huge pages to give, and the
-// segments are made one by one.
-bool makeGroupWhole(Pager& pager, Lane& lane) {
-    unsigned char* const start = segmentBytes(pager, lane.next);
-#if defined(MADV_HUGEPAGE)
-    if (madvise(start, kGroupBytes, MADV_HUGEPAGE) != 0) {
-        return false;
-    }
-#endif
-    pager.madeWhole[lane.next / kGroup] = 1;
-    if (!makePages(start, kGroupBytes)) {
-        lane.populating = false;
-        return true;
-    }
-    const std::size_t groupEnd = lane.next + kGroup;
-    for (; lane.next < groupEnd; ++lane.next) {
-        pager.made[lane.next] = static_cast<std::uint32_t>(kSegmentElements * kFullWidth);
-    }
-    lane.aheadBytes += kGroupBytes;
-    return true;
 }
 
 // Makes the lane's next pages that the progress allows, if any, after giving back what its
@@ -286,16 +170,6 @@ bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
     lane.next = nextInLane(pager, lane, std::max(lane.next, settled));
     if (lane.next >= pager.segments) {
         return false;
-    }
-    if (nextIsWholeGroup(pager, lane, settled, width)) {
-        // A group is made whole or not at all: its segments made one by one would take no huge
-        // page.
-        if (lane.aheadBytes + kGroupBytes > pager.laneBudgetBytes) {
-            return false;
-        }
-        if (makeGroupWhole(pager, lane)) {
-            return lane.populating;
-        }
     }
     const std::size_t bytes = elementsOfSegment(pager, lane.next) * width;
     if (lane.aheadBytes + bytes > pager.laneBudgetBytes) {
@@ -342,7 +216,7 @@ void stopPagingThreads(Pager& pager) {
 
 void FreePager::operator()(Pager* pager) const {
     stopPagingThreads(*pager);
-    if (pager->mapping != nullptr && munmap(pager->mapping, pager->mappedBytes) != 0) {
+    if (pager->bytes != nullptr && munmap(pager->bytes, pager->mappedBytes) != 0) {
         // The address space stays taken until the process ends; nothing else depends on it.
     }
     delete pager;
@@ -354,23 +228,23 @@ PagerHandle reservePages(std::size_t elements) {
         pager.reset(new Pager);
         pager->segments = (elements + kSegmentElements - 1) / kSegmentElements;
         pager->made.assign(pager->segments, 0);
-        pager->madeWhole.assign(pager->segments / kGroup + 1, 0);
         pager->settledWidths.assign(pager->segments, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     const long page = sysconf(_SC_PAGESIZE);
     pager->pageBytes = page > 0 ? static_cast<std::size_t>(page) : 0;
-    pager->hugePagesUnasked = systemGivesHugePagesUnasked();
-    takeHugePagesOnlyWhereAsked();
-    // Whole groups, each aligned as one huge page of the system: a group of segments at full
-    // width may take one (see makeGroupWhole), and nothing else may, whatever the system's
-    // setting, so that a narrow segment is given pages only for the bytes it takes.
-    const std::size_t bytes = (elements * kFullWidth + kGroupBytes - 1) / kGroupBytes * kGroupBytes;
-    mapAligned(*pager, bytes, kGroupBytes);
-    if (pager->mapping == nullptr) {
+    takeNoHugePages();
+    const std::size_t bytes = elements * kFullWidth;
+    void* const mapped =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         return nullptr;
     }
+    pager->bytes = static_cast<unsigned char*>(mapped);
+    pager->mappedBytes = bytes;
+    // Huge pages refused, so that a narrow segment is given pages only for the bytes it takes,
+    // whatever the system's setting.
 #if defined(MADV_NOHUGEPAGE)
     if (madvise(pager->bytes, bytes, MADV_NOHUGEPAGE) != 0) {
         // A kernel without huge pages: every page is a small one anyway.

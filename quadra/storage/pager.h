@@ -1,14 +1,13 @@
 #pragma once
 
 // The memory of one element storage, and the making of its pages. The memory is reserved for
-// every element at full width, in whole groups of segments each aligned as one huge page of the
-// system, and gets pages only as the reading comes near: each element is written anyway, and
-// pages made in bulk ahead of the reader cost less than faults one by one.
+// every element at full width, refusing huge pages, and gets pages only as the reading comes
+// near: each element is written anyway, and pages made in bulk ahead of the reader cost less
+// than faults one by one.
 //
 // While a matrix is read, paging threads (or the reader itself, where there are none) make the
-// pages ahead of the elements placed, each segment at the width of the segment stored last; on
-// one lane, a whole group at full width as one huge page where the system gives them unasked
-// and the segments stored last were at full width. What they make for segments not yet settled is
+// pages ahead of the elements placed, each segment at the width of the segment stored last.
+// What they make for segments not yet settled is
 // bounded by tuning::kPagesAheadBytes, whatever the widths turn out to be; once a segment is
 // settled, what was made of it beyond what its elements take goes back to the system. The
 // readers tell the pager one thing, through one value: how far the elements are placed, with

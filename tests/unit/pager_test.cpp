@@ -1,7 +1,7 @@
 // The pager makes the storage's pages ahead of its reader, on threads of its own or on the
 // reader's: what it makes for segments not yet settled stays within its budget, no segment keeps
-// pages beyond its elements at its width once the reading is done, and a group of segments
-// takes a huge page only where it is whole at full width.
+// pages beyond its elements at its width once the reading is done, and the storage refuses huge
+// pages whatever the system's setting.
 
 #include "storage/pager.h"
 
@@ -28,7 +28,7 @@
 namespace {
 
 using quadra::tuning::kSegmentElements;
-constexpr std::size_t kGroup = quadra::tuning::kSegmentsPerGroup;
+constexpr std::size_t kGroup = 16;  // segments: 2 MiB at full width, the span of a huge page
 constexpr std::size_t kSegmentSpan = kSegmentElements * 4;  // a segment's room at full width
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
@@ -50,17 +50,6 @@ std::size_t residentBytesOf(const unsigned char* start, std::size_t bytes) {
     }
     return page * static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
                                                          [](unsigned char p) { return p & 1; }));
-}
-
-// The system's setting of transparent huge pages, as its file marks it: "always", "madvise",
-// "never", or "" where it has none.
-std::string hugePageSetting() {
-    std::string line;
-    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), line);
-    const std::size_t open = line.find('[');
-    const std::size_t close = line.find(']');
-    return open < close && close != std::string::npos ? line.substr(open + 1, close - open - 1)
-                                                      : "";
 }
 
 // The advice that the system's smaps shows on the mapping that holds `address`: "hg" where
@@ -152,9 +141,7 @@ TEST_P(PagerThreads, EverySegmentEndsWithThePagesOfItsWidth) {
 }
 
 // Once a segment at full width is placed, the pages ahead of it fill the pager's budget and no
-// more, however many threads share it, but for the segment that one lane leaves unmade before
-// a group that it would make whole as one huge page: the threads are given time to make what
-// they will.
+// more, however many threads share it: the threads are given time to make what they will.
 TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
     if (emulated()) {
         GTEST_SKIP() << "the emulator shows its own pages";
@@ -164,7 +151,7 @@ TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
     const std::size_t budget = quadra::tuning::kPagesAheadBytes;
     std::size_t most = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (most + kSegmentSpan < budget && std::chrono::steady_clock::now() < giveUp) {
+    while (most < budget && std::chrono::steady_clock::now() < giveUp) {
         most = std::max(most, read.residentBytesFrom(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -172,8 +159,7 @@ TEST_P(PagerThreads, PagesMadeAheadFillTheBudgetAndNoMore) {
         most = std::max(most, read.residentBytesFrom(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_LE(most, budget);
-    EXPECT_GE(most + kSegmentSpan, budget);
+    EXPECT_EQ(most, budget);
     read.finish();
     EXPECT_EQ(read.residentBytesFrom(1), 0U) << "what was made ahead goes back at the end";
 }
@@ -185,47 +171,20 @@ std::string nameOfThreads(const testing::TestParamInfo<unsigned>& threads) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, PagerThreads, testing::Values(0U, 1U, 2U, 4U), nameOfThreads);
 
-// Three groups at full width, one of single digits, one at full width behind it, paged by the
-// reader: the group of digits and the one made behind them refuse huge pages, whatever the
-// system's setting.
-constexpr std::size_t kAdviceGroups = 5;
-unsigned widthOfAdviceSegment(std::size_t segment) {
-    return segment / kGroup == 3 ? 1 : 4;
-}
-
-TEST(Pager, GroupsNotWholeAtFullWidthRefuseHugePages) {
+// Groups of segments at full width, one of single digits between them: no segment takes a huge
+// page, whatever the system's setting, so that none is given more than its width needs.
+TEST(Pager, EverySegmentRefusesHugePages) {
     if (emulated()) {
         GTEST_SKIP() << "the emulator shows its own mappings";
     }
-    ReadStorage read(kAdviceGroups * kGroup, 0);
-    for (std::size_t segment = 0; segment < kAdviceGroups * kGroup; ++segment) {
-        read.storeSegment(segment, widthOfAdviceSegment(segment));
+    constexpr std::size_t kSegments = 5 * kGroup;
+    ReadStorage read(kSegments, 0);
+    for (std::size_t segment = 0; segment < kSegments; ++segment) {
+        read.storeSegment(segment, segment / kGroup == 3 ? 1 : 4);
     }
     read.finish();
-    for (std::size_t segment = 3 * kGroup; segment < kAdviceGroups * kGroup; ++segment) {
+    for (std::size_t segment = 0; segment < kSegments; ++segment) {
         EXPECT_EQ(hugePageAdviceAt(read.segmentStart(segment)), "nh") << "segment " << segment;
-    }
-}
-
-// Where the system gives huge pages unasked, the groups that the reader's pager made whole at
-// full width, each behind a group's worth of segments at full width, ask for one and keep it:
-// the second and the third (the first was made before any width was known).
-TEST(Pager, GroupsWholeAtFullWidthAskForHugePagesWhereTheSystemGivesThemUnasked) {
-    if (emulated()) {
-        GTEST_SKIP() << "the emulator shows its own mappings";
-    }
-    const std::string setting = hugePageSetting();
-    if (setting != "always") {
-        GTEST_SKIP() << "the system's huge-page setting is \"" << setting
-                     << "\": groups ask for huge pages only under \"always\"";
-    }
-    ReadStorage read(kAdviceGroups * kGroup, 0);
-    for (std::size_t segment = 0; segment < kAdviceGroups * kGroup; ++segment) {
-        read.storeSegment(segment, widthOfAdviceSegment(segment));
-    }
-    read.finish();
-    for (std::size_t segment = kGroup; segment < 3 * kGroup; ++segment) {
-        EXPECT_EQ(hugePageAdviceAt(read.segmentStart(segment)), "hg") << "segment " << segment;
     }
 }
 
