@@ -45,11 +45,10 @@ inline constexpr std::size_t kPagesAheadBytes = 3 * kMebibyte / 2;
 // pages it makes.
 inline constexpr std::size_t kThreadedPagingBytes = 4 * kMebibyte;
 
-// The readers that one paging thread keeps up with: a thread makes fresh pages about as fast as
-// two readers fill them with single digits (bench/RESULTS.md has both rates), and faster than
-// that where the values are wider, or slower where the system makes each page slowly, as a
-// virtual machine does whose host hands back its free memory.
-inline constexpr unsigned kReadersPerPagingThread = 2;
+// The readers that one paging thread serves: with more paging threads than that, they take the
+// readers' cores and the reading goes no faster, on full-range values and single digits alike
+// (bench/RESULTS.md).
+inline constexpr unsigned kReadersPerPagingThread = 4;
 // But never fewer than two: where the cores are few and shared with the program that feeds the
 // input, one alone falls behind even two readers (bench/RESULTS.md).
 inline constexpr unsigned kFewestPagingThreads = 2;
@@ -72,11 +71,11 @@ struct TeamWorkSizes {
     std::size_t fewestValues;  // fewer values than this are read or written on one thread
 };
 
-// Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's
-// buffers small; pieces of 8192 values make as much text at full width, which a slot's text
-// then holds for the writing too. Below 65536 values, starting the team costs more than it
-// saves.
-inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{8} << 10,
+// Pieces of 32 KiB of text keep a member's text and values in its own cache, and the slots small
+// enough that there can be many of them (see kMostSlots); pieces of 4096 values make as much
+// text at full width as a slot's text holds for the writing, and narrower values fill a piece
+// with more of them. Below 65536 values, starting the team costs more than it saves.
+inline constexpr TeamWorkSizes kTeamWork{std::size_t{32} << 10, std::size_t{4} << 10,
                                          std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
@@ -93,17 +92,14 @@ inline constexpr std::size_t kCutReach = 1024;
 inline constexpr std::size_t kNarrowedRunValues = 2048;
 static_assert(kNarrowedRunValues % 4 == 0);
 
-// Slots beyond one for each member, so that a member held up holds up no other for a while;
-// and the most slots in all, since each holds a piece's text and its values: the team's
-// buffers stay within a few MiB whatever the number of threads; and no more members than
-// slots, since a member beyond them could only wait for one.
-inline constexpr std::size_t kSpareSlots = 4;
-inline constexpr std::size_t kMostSlots = 12;
-
-// The most members that read text at once: readers past these only contend with the paging
-// threads and with one another for the system's supply of fresh pages for the storage, which
-// bounds the reading; the writing of rows needs no pages and takes every member.
-inline constexpr unsigned kMostReaders = 8;
+// Slots beyond one for each member, so that a member held up holds up no other for a while: the
+// pieces are placed in their order, so a slot is free again only once every piece before its
+// own is stored, and a member that the system sets aside for a moment would soon hold up every
+// slot. And the most slots in all, since each holds a piece's text and its values: the team's
+// buffers stay within a few MiB whatever the number of threads (bench/RESULTS.md has them);
+// and no more members than slots, since a member beyond them could only wait for one.
+inline constexpr std::size_t kSpareSlots = 8;
+inline constexpr std::size_t kMostSlots = 24;
 
 // A stream is read on the team only where at least a piece's worth of it is already there, in
 // bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe
@@ -114,9 +110,11 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 // writes more is held up no longer.
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
 
-// With nothing set, a run uses the cores that it may, up to as many as the team has slots: a
-// member past them would only wait for one.
-inline constexpr unsigned kDefaultThreadCap = kMostSlots;
+// With nothing set, a run leaves the paging threads one core in kReadersPerPagingThread + 1 of
+// those that it may use, and takes the rest (but at least 2 where it may use 2): a member that
+// shares its core with a paging thread is set aside now and then, and the pieces behind its own
+// wait for it. Never more than this many, which leaves every member spare slots.
+inline constexpr unsigned kDefaultThreadCap = kMostSlots - kSpareSlots;
 // The most threads that QUADRA_THREADS may ask for.
 inline constexpr unsigned kMostThreads = 64;
 

@@ -6,6 +6,7 @@
 #include "storage/pager.h"
 #include "team/row_writing.h"
 #include "team/text_reading.h"
+#include "tuning.h"
 
 namespace quadra {
 
@@ -66,8 +67,8 @@ Team* startTeamOnce(MatrixIo& io) {
 // the team's cores that the team would not otherwise do itself, in faults. With one thread set
 // there are none, and the reader makes the pages itself.
 unsigned pagingThreadsFor(const MatrixIo& io) {
-    const unsigned threads = io.settings.threads;
-    return threads > 1 ? pagingThreadsForReaders(std::min(threads, tuning::kMostReaders)) : 0;
+    const unsigned threads = std::min<unsigned>(io.settings.threads, tuning::kMostSlots);
+    return threads > 1 ? pagingThreadsForReaders(threads) : 0;
 }
 
 }  // namespace quadra

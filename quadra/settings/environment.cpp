@@ -247,9 +247,19 @@ const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string&
     return set;
 }
 
+namespace {
+
+// The cores less the paging threads' share of them (see tuning::kDefaultThreadCap).
+unsigned defaultThreads(unsigned cores) {
+    const unsigned left = cores - cores / (tuning::kReadersPerPagingThread + 1);
+    return std::min(std::max(left, std::min(cores, 2U)), tuning::kDefaultThreadCap);
+}
+
+}  // namespace
+
 unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& why) {
     if (setting == nullptr || *setting == '\0') {
-        return std::min(cores, tuning::kDefaultThreadCap);
+        return defaultThreads(cores);
     }
     const std::string_view text(setting);
     unsigned threads = 0;

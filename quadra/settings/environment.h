@@ -20,7 +20,8 @@ std::optional<RunSettings> settingsFromEnvironment(std::string& why);
 // the name is unknown or the processor can't run that set, gives nullptr and says why.
 const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string& why);
 
-// The threads that a value of QUADRA_THREADS asks for: for none or an empty one, the cores up to
+// The threads that a value of QUADRA_THREADS asks for: for none or an empty one, the cores less
+// the paging threads' share of them, but at least 2 where there are 2, and at most
 // tuning::kDefaultThreadCap. Where the value is not a number from 1 to tuning::kMostThreads,
 // gives 0 and says why.
 unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& why);

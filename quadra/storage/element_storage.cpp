@@ -15,9 +15,10 @@ struct ElementStorage {
     unsigned char* bytes = nullptr;
     std::size_t count = 0;
     // For each segment, the width of its elements, and how far into it elements have been
-    // stored, so that a segment widened converts only the elements it holds.
+    // claimed, so that a segment widened converts only the elements it holds. A claim writes
+    // both; a store reads only the widths of the segments of its own claim.
     std::vector<std::uint8_t> widths;
-    std::vector<std::uint32_t> storedEnds;
+    std::vector<std::uint32_t> claimedEnds;
 };
 
 namespace {
@@ -26,17 +27,47 @@ unsigned char* segmentBytes(const ElementStorage& storage, std::size_t segment) 
     return storage.bytes + segment * kSegmentElements * kFullWidth;
 }
 
-// Stores narrowed values that all fall in one segment, at `within` it; they need `width`.
-void storeInSegment(ElementStorage& storage, std::size_t segment, std::size_t within,
-                    const NarrowedValues& values, std::uint8_t width) {
-    std::uint8_t& stored = storage.widths[segment];
-    std::uint32_t& storedEnd = storage.storedEnds[segment];
-    if (width > stored) {
-        widenInPlace(segmentBytes(storage, segment), storedEnd, stored, width);
-        stored = width;
+// The part of a run of values that falls in one segment.
+struct SegmentPart {
+    std::size_t segment;
+    std::size_t within;  // where in the segment its first value goes
+    NarrowedValues values;
+    std::uint8_t neededWidth;  // a run over a segment's end widens each by its own part alone
+};
+
+// Calls each(part) for each part of the runs that falls in one segment, in their order, the runs
+// starting at element first.
+template <class Each>
+void forEachSegmentPart(std::size_t first, std::span<const NarrowedValues> runs, const Each& each) {
+    std::size_t at = first;
+    for (const NarrowedValues& run : runs) {
+        for (std::size_t done = 0; done < run.count;) {
+            const std::size_t within = (at + done) % kSegmentElements;
+            const NarrowedValues values{run.bytes + done * run.width,
+                                        std::min(run.count - done, kSegmentElements - within),
+                                        run.width};
+            const bool crossing = values.count < run.count;
+            each(SegmentPart{.segment = (at + done) / kSegmentElements,
+                             .within = within,
+                             .values = values,
+                             .neededWidth = crossing ? neededWidthOf(values) : run.width});
+            done += values.count;
+        }
+        at += run.count;
     }
-    convertNarrowed(values, segmentBytes(storage, segment) + within * stored, stored);
-    storedEnd = static_cast<std::uint32_t>(std::max<std::size_t>(storedEnd, within + values.count));
+}
+
+// Claims a part in its segment: widens the elements claimed in it before, where they lie, if
+// the part needs a wider segment.
+void claimPart(ElementStorage& storage, const SegmentPart& part) {
+    std::uint8_t& width = storage.widths[part.segment];
+    std::uint32_t& claimedEnd = storage.claimedEnds[part.segment];
+    if (part.neededWidth > width) {
+        widenInPlace(segmentBytes(storage, part.segment), claimedEnd, width, part.neededWidth);
+        width = part.neededWidth;
+    }
+    claimedEnd = static_cast<std::uint32_t>(
+        std::max<std::size_t>(claimedEnd, part.within + part.values.count));
 }
 
 }  // namespace
@@ -54,7 +85,7 @@ ElementStorageHandle allocateElements(std::size_t count) {
         storage.reset(new ElementStorage);
         const std::size_t segments = (count + kSegmentElements - 1) / kSegmentElements;
         storage->widths.assign(segments, 1);
-        storage->storedEnds.assign(segments, 0);
+        storage->claimedEnds.assign(segments, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -73,20 +104,35 @@ std::size_t elementCount(const ElementStorage& storage) {
 
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values) {
-    // Values that reach over a segment's end widen each segment only as far as its own part
-    // needs.
-    const bool crossing = values.count > 0 &&
-                          first / kSegmentElements != (first + values.count - 1) / kSegmentElements;
-    for (std::size_t done = 0; done < values.count;) {
-        const std::size_t at = first + done;
-        const std::size_t within = at % kSegmentElements;
-        const NarrowedValues part{values.bytes + done * values.width,
-                                  std::min(values.count - done, kSegmentElements - within),
-                                  values.width};
-        storeInSegment(storage, at / kSegmentElements, within, part,
-                       crossing ? neededWidthOf(part) : values.width);
-        done += part.count;
+    claimElements(storage, first, std::span(&values, 1));
+    storeClaimedElements(storage, first, std::span(&values, 1));
+}
+
+void claimElements(ElementStorage& storage, std::size_t first,
+                   std::span<const NarrowedValues> runs) {
+    forEachSegmentPart(first, runs, [&](const SegmentPart& part) { claimPart(storage, part); });
+}
+
+bool claimWidensEarlier(const ElementStorage& storage, std::size_t first,
+                        std::span<const NarrowedValues> runs) {
+    const std::size_t shared = first / kSegmentElements;
+    if (shared >= storage.claimedEnds.size() || storage.claimedEnds[shared] == 0) {
+        return false;
     }
+    bool widens = false;
+    forEachSegmentPart(first, runs, [&](const SegmentPart& part) {
+        widens = widens || (part.segment == shared && part.neededWidth > storage.widths[shared]);
+    });
+    return widens;
+}
+
+void storeClaimedElements(ElementStorage& storage, std::size_t first,
+                          std::span<const NarrowedValues> runs) {
+    forEachSegmentPart(first, runs, [&](const SegmentPart& part) {
+        const std::uint8_t width = storage.widths[part.segment];
+        convertNarrowed(part.values, segmentBytes(storage, part.segment) + part.within * width,
+                        width);
+    });
 }
 
 NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t first,

@@ -11,9 +11,10 @@
 // and is widened in place when a wider value arrives. Elements never stored read as 0, at any
 // width.
 //
-// The storage belongs to one thread at a time: the one that stores, and then those that read
-// once the stores are done. What the pager's threads learn of it, they learn from the progress
-// that its reader publishes.
+// Values are stored one claim at a time, in their order: a claim sets the width of each segment
+// that its values fall in. The team then stores the values of several claims side by side, each
+// claim's where the claim put them, and once every store is done any thread may read. What the
+// pager's threads learn of it, they learn from the progress that its reader publishes.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,26 @@ ElementStorageHandle allocateElements(std::size_t count);
 std::size_t elementCount(const ElementStorage& storage);
 
 // Stores narrowed values as elements [first, first + values.count), widening each segment that
-// they fall in only as far as the values in it need.
+// they fall in only as far as the values in it need: a claim and its store at once.
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values);
+
+// Claims elements [first, first + the runs' values) for runs of narrowed values, which follow
+// one another from first on: each segment that they fall in is widened as far as the values in
+// it need, with the elements claimed in it before, where they lie. Claims are made one at a
+// time, each behind the one before.
+void claimElements(ElementStorage& storage, std::size_t first,
+                   std::span<const NarrowedValues> runs);
+
+// Whether that claim would widen elements that earlier claims hold, which then must have been
+// stored before it is made: only a segment that an earlier claim ends in can hold them.
+bool claimWidensEarlier(const ElementStorage& storage, std::size_t first,
+                        std::span<const NarrowedValues> runs);
+
+// Stores the runs of a claim made with claimElements, at the widths it set; side by side with
+// the stores of other claims, but before any later claim widens the segments that it falls in.
+void storeClaimedElements(ElementStorage& storage, std::size_t first,
+                          std::span<const NarrowedValues> runs);
 
 // The cursor over the elements: those from first on as they are stored, up to count of them or
 // the end of first's segment, whichever comes first, with their segment's width.

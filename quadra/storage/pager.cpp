@@ -50,6 +50,7 @@ struct Pager {
     std::vector<std::uint8_t> settledWidths;
     std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
     std::vector<Lane> lanes;
+    unsigned returningThreads = 0;  // the most paging threads that a reading had
     // The reader's progress: the elements placed, the width of the segment stored last, and
     // the stop of the paging threads.
     std::atomic<std::uint64_t> progress{0};
@@ -212,10 +213,35 @@ void stopPagingThreads(Pager& pager) {
     pager.threads.clear();
 }
 
+// Gives the pages back from as many threads as made them, each a share of the mapping: the
+// system frees a mapping's pages one by one on the thread that unmaps it, which takes long for
+// a large storage, and the run waits for it before it ends. Where a share can't be given back
+// so, the unmapping frees it all the same.
+void returnPagesOnThreads(const Pager& pager) {
+    const std::size_t page = pager.pageBytes;
+    const unsigned threads = pager.returningThreads;
+    if (threads < 2 || page == 0 || pager.mappedBytes < tuning::kThreadedPagingBytes) {
+        return;
+    }
+    const std::size_t share = (pager.mappedBytes / threads + page - 1) / page * page;
+    std::vector<std::jthread> returning;
+    startThreads(returning, threads, [&pager, share](unsigned part) {
+        const std::size_t begin = part * share;
+        if (begin < pager.mappedBytes &&
+            madvise(pager.bytes + begin, std::min(share, pager.mappedBytes - begin),
+                    MADV_DONTNEED) != 0) {
+            // The unmapping behind frees this share.
+        }
+    });
+}
+
 }  // namespace
 
 void FreePager::operator()(Pager* pager) const {
     stopPagingThreads(*pager);
+    if (pager->bytes != nullptr) {
+        returnPagesOnThreads(*pager);
+    }
     if (pager->bytes != nullptr && munmap(pager->bytes, pager->mappedBytes) != 0) {
         // The address space stays taken until the process ends; nothing else depends on it.
     }
@@ -267,6 +293,7 @@ void startPaging(Pager& pager, std::size_t first, unsigned threads) {
         pager.lanes[lane] = {.lane = lane, .next = start, .returnedUpTo = start};
     }
     pager.laneBudgetBytes = tuning::kPagesAheadBytes / lanes;
+    pager.returningThreads = std::max(pager.returningThreads, threaded ? threads : 0);
     pager.progress.store(progressOf(first, 0), std::memory_order_relaxed);
     if (threaded) {
         startThreads(pager.threads, threads,

@@ -100,10 +100,10 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     return more && !(piece.cut == 0 && piece.length == text.size());
 }
 
-void StreamSource::readAhead(const Turns& placing, std::span<Piece> pieces) {
+void StreamSource::readAhead(const Turns& released, std::span<Piece> pieces) {
     const std::size_t slots = pieces.size();
     for (std::size_t index = 0;; ++index) {
-        placing.awaitCompletedUnless(index - std::min(index, slots - 1), stopAsked_);
+        released.awaitCompletedUnless(index - std::min(index, slots - 1), stopAsked_);
         if (stopAsked_.load(std::memory_order_relaxed)) {
             break;
         }

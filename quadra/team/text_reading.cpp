@@ -71,12 +71,25 @@ void readPiece(const ValuesWanted& wanted, Team& team, std::size_t slot, Piece& 
     piece.complete = std::all_of(piece.text + piece.progress.bytes, end, isSpace);
 }
 
-// Stores a piece's runs as the elements from `at` on.
-void storeRuns(ElementStorage& storage, std::size_t at, std::span<const NarrowedValues> runs) {
-    for (const NarrowedValues& run : runs) {
-        storeNarrowedElements(storage, at, run);
-        at += run.count;
+// A slot's values, from the reading of its piece to their store: the runs that they were read
+// into, and the element that the first of them was placed at.
+struct SlotValues {
+    std::vector<NarrowedValues> runs;
+    std::size_t at = 0;
+};
+
+// Claims the elements for a slot's runs from `at` on, in the piece's turn. The one rule for a
+// segment that two pieces share: the later piece's claim widens the earlier's elements in it,
+// where they lie, only once every piece before it has stored its values (storeEarlier waits for
+// that); every other claim and store touches elements of its own piece alone.
+template <class StoreEarlier>
+void claimInTurn(ElementStorage& storage, const StoreEarlier& storeEarlier, std::size_t at,
+                 SlotValues& values) {
+    values.at = at;
+    if (claimWidensEarlier(storage, at, values.runs)) {
+        storeEarlier();
     }
+    claimElements(storage, at, values.runs);
 }
 
 void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
@@ -86,17 +99,19 @@ void stopPlacingAt(Placed& placed, const Piece& piece, std::size_t byte) {
     placed.untakenAt = piece.origin + static_cast<off_t>(byte);
 }
 
-// In the piece's turn: places its values behind those before it and stores them, and says
-// where the text not taken begins. The piece in which the values fill up is read again up to
-// the last value that fits, for where that value ends; one whose text could not be had, or
-// does not begin where the text taken ends, stops the placing before it.
+// In the piece's turn: places its values behind those before it and claims their elements, and
+// says where the text not taken begins. The piece in which the values fill up is read again up
+// to the last value that fits, for where that value ends; one whose text could not be had, or
+// does not begin where the text taken ends, stops the placing before it. A piece not placed
+// keeps no runs, so that it stores nothing.
+template <class StoreEarlier>
 void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const Piece& piece,
-                std::vector<NarrowedValues>& runs, Placed& placed) {
-    if (placed.stopped) {
-        return;
-    }
-    if (!piece.readable || piece.origin != placed.untakenAt) {
+                const StoreEarlier& storeEarlier, SlotValues& values, Placed& placed) {
+    if (!placed.stopped && (!piece.readable || piece.origin != placed.untakenAt)) {
         placed.stopped = true;
+    }
+    if (placed.stopped) {
+        values.runs.clear();
         return;
     }
     const std::size_t room = wanted.count - placed.values;
@@ -105,13 +120,13 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
         // Read again into the piece's own room, whose runs it replaces.
         const kernels::ReadProgress last =
             readNarrowedRuns(wanted.textToValues, piece.text, piece.text + piece.cut, room,
-                             slotValues(team, slot), runs);
-        storeRuns(wanted.storage, at, runs);
+                             slotValues(team, slot), values.runs);
+        claimInTurn(wanted.storage, storeEarlier, at, values);
         placed.values += last.values;
         stopPlacingAt(placed, piece, last.bytes);
         return;
     }
-    storeRuns(wanted.storage, at, runs);
+    claimInTurn(wanted.storage, storeEarlier, at, values);
     placed.values += piece.progress.values;
     if (!piece.complete) {
         stopPlacingAt(placed, piece, piece.progress.bytes);
@@ -124,34 +139,40 @@ void placePiece(const ValuesWanted& wanted, Team& team, std::size_t slot, const 
 }
 
 // Every member's part, over either form of text: pieces fetched and read into values side by
-// side, then placed and stored in turn, until the text or the values are done.
+// side, then placed in turn, then stored side by side, until the text or the values are done.
 template <class Source>
 TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) {
     const std::size_t slots = slotCount(team);
     std::vector<Piece> pieces(slots);  // for each slot, the piece that it holds
-    // For each slot, the runs that its piece's values were read into, made room for here so
-    // that no member allocates.
-    std::vector<std::vector<NarrowedValues>> runs(slots);
-    for (std::vector<NarrowedValues>& ofSlot : runs) {
-        ofSlot.reserve(mostRunsOfSlot(team));
+    // For each slot, the values that its piece was read into, made room for here so that no
+    // member allocates.
+    std::vector<SlotValues> values(slots);
+    for (SlotValues& ofSlot : values) {
+        ofSlot.runs.reserve(mostRunsOfSlot(team));
     }
     Placed placed{.untakenAt = source.firstOffset()};
     PieceClaims claims(source.pieceCount());
     Turns placing(slots);
+    FinishesSideBySide storing(slots);
     const auto work = [&](std::size_t index, std::size_t slot) {
         const Fetched fetched = source.fetch(index, slot, pieces[slot]);
         if (fetched != Fetched::piece) {
             claims.stop();
         }
+        values[slot].runs.clear();
         if (fetched != Fetched::nothing && pieces[slot].readable) {
-            readPiece(wanted, team, slot, pieces[slot], runs[slot]);
+            readPiece(wanted, team, slot, pieces[slot], values[slot].runs);
         }
+    };
+    const auto store = [&](std::size_t, std::size_t slot) {
+        storeClaimedElements(wanted.storage, values[slot].at, values[slot].runs);
     };
     const auto place = [&](std::size_t index, std::size_t slot) {
         if (pieces[slot].index != index) {
             return;  // a piece with no text, behind the last
         }
-        placePiece(wanted, team, slot, pieces[slot], runs[slot], placed);
+        const auto storeEarlier = [&] { storing.awaitFinished(placing, index, store); };
+        placePiece(wanted, team, slot, pieces[slot], storeEarlier, values[slot], placed);
         publishPlaced(pagerOf(wanted.storage), wanted.first + placed.values,
                       segmentWidths(wanted.storage));
         if (placed.stopped) {
@@ -161,11 +182,9 @@ TextRead readTextOnTeam(Team& team, Source& source, const ValuesWanted& wanted) 
     };
     runOnTeam(team, [&](unsigned member) {
         if (member == 0) {
-            source.readAhead(placing, pieces);
+            source.readAhead(storing.released(), pieces);
         }
-        if (member < tuning::kMostReaders) {
-            workOnPiecesInTurn(claims, placing, work, place);
-        }
+        workOnPiecesStepInTurnThenFinish(claims, placing, storing, work, place, store);
     });
     TextRead read = source.handBack(placed, pieces);
     read.values = placed.values;

@@ -85,8 +85,8 @@ class StreamSource {
     std::size_t pieceCount() const { return PieceClaims::kUnbounded; }
     off_t firstOffset() const { return 0; }
     // The reader's part, before it works on pieces like the others: reads until nothing more is
-    // to be read or the placing stops; `placing` says when a slot is free.
-    void readAhead(const Turns& placing, std::span<Piece> pieces);
+    // to be read or the placing stops; `released` says when a slot is free.
+    void readAhead(const Turns& released, std::span<Piece> pieces);
     // Waits until the piece has been read, or will not be.
     Fetched fetch(std::size_t index, std::size_t slot, Piece& piece);
     // The placing has stopped: nothing more is read.

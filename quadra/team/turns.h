@@ -30,6 +30,8 @@ class Turns {
 
     // Waits until the steps of pieces 0 to count - 1 have completed.
     void awaitCompleted(std::size_t count) const;
+    // The pieces whose steps have completed, all of them behind one another from piece 0.
+    std::size_t completed() const { return completed_.load(std::memory_order_acquire); }
 
     // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass.
     void awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const;
@@ -91,6 +93,71 @@ void workOnPiecesInTurn(PieceClaims& claims, Turns& turns, const Work& work, con
                 break;
             }
         }
+    }
+}
+
+// Pieces whose step in turn is followed by a last step side by side, which any member may take
+// once the step has completed: the one that took the step, or any that comes by, done with its
+// own piece or waiting for a slot; so that no member takes the last steps of many pieces while
+// the others wait. A piece holds its slot until its last step is done.
+class FinishesSideBySide {
+  public:
+    explicit FinishesSideBySide(std::size_t slots) : released_(slots) {}
+    // Completes each piece's turn, in their order, once it and every piece before it are
+    // finished.
+    const Turns& released() const { return released_; }
+
+    // Finishes, one at a time, each piece below `below` whose step `turns` has completed and
+    // that no member has taken yet, until none is left.
+    template <class Finish>
+    void finishStepped(const Turns& turns, std::size_t below, const Finish& finish) {
+        std::size_t piece = taken_.load(std::memory_order_relaxed);
+        while (piece < std::min(below, turns.completed())) {
+            if (!taken_.compare_exchange_weak(piece, piece + 1, std::memory_order_relaxed)) {
+                continue;  // taken by another member: piece holds the next one now
+            }
+            finish(piece, released_.slotOf(piece));
+            if (released_.arriveWithWorkDone(piece)) {
+                for (std::size_t next = piece; released_.passOn(next); ++next) {
+                }
+            }
+            piece = taken_.load(std::memory_order_relaxed);
+        }
+    }
+
+    // Waits until pieces [0, count) are finished, finishing what it can meanwhile.
+    template <class Finish>
+    void awaitFinished(const Turns& turns, std::size_t count, const Finish& finish) {
+        finishStepped(turns, count, finish);
+        released_.awaitCompleted(count);
+    }
+
+  private:
+    std::atomic<std::size_t> taken_{0};  // the pieces whose last step a member has taken
+    Turns released_;
+};
+
+// A member's part where each piece's step in turn is followed by a last one side by side: as
+// workOnPiecesInTurn, but a piece's slot is taken again only once the piece is finished
+// (finish(piece, slot)), which whoever comes by does once its step has completed.
+template <class Work, class Step, class Finish>
+void workOnPiecesStepInTurnThenFinish(PieceClaims& claims, Turns& turns,
+                                      FinishesSideBySide& finishing, const Work& work,
+                                      const Step& step, const Finish& finish) {
+    constexpr std::size_t kEvery = std::numeric_limits<std::size_t>::max();
+    while (const std::optional<std::size_t> claimed = claims.claim()) {
+        const std::size_t piece = *claimed;
+        finishing.awaitFinished(turns, piece - std::min(piece, turns.slots() - 1), finish);
+        work(piece, turns.slotOf(piece));
+        if (turns.arriveWithWorkDone(piece)) {
+            for (std::size_t next = piece;; ++next) {
+                step(next, turns.slotOf(next));
+                if (!turns.passOn(next)) {
+                    break;
+                }
+            }
+        }
+        finishing.finishStepped(turns, kEvery, finish);
     }
 }
 

@@ -211,6 +211,78 @@ TEST(ElementStorage, ElementsNeverStoredLoadAsZero) {
     expectLoads(*storage, expected, random);
 }
 
+// Claims made in order and stored in any order, as the team stores them, load as values stored
+// in order: each claim's values are stored where the claim put them, at the width that the
+// segment has when they are stored, and a claim that widens an earlier one's elements is made
+// only once those are stored, as claimWidensEarlier asks.
+TEST(ElementStorage, ClaimsStoredInAnyOrderLoadAsStoredInOrder) {
+    std::mt19937_64 random(20261231);
+    for (const Pattern& pattern : kPatterns) {
+        SCOPED_TRACE(pattern.name);
+        const std::vector<std::int32_t> expected = valuesOf(pattern, random);
+        std::vector<std::int32_t> room = expected;  // narrowed in place, run by run
+        const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
+        struct Claim {
+            std::size_t first;
+            std::vector<quadra::NarrowedValues> runs;
+        };
+        std::vector<Claim> unstored;
+        const auto storeInAnyOrder = [&] {
+            std::shuffle(unstored.begin(), unstored.end(), random);
+            for (const Claim& claim : unstored) {
+                quadra::storeClaimedElements(*storage, claim.first, claim.runs);
+            }
+            unstored.clear();
+        };
+        for (std::size_t done = 0; done < kCount;) {
+            Claim claim{.first = done, .runs = {}};
+            for (std::size_t runs = 1 + random() % 4; runs > 0 && done < kCount; --runs) {
+                const std::size_t count = std::min(kCount - done, 1 + random() % 3000);
+                claim.runs.push_back(
+                    quadra::narrowValuesInPlace(std::span(room).subspan(done, count)));
+                done += count;
+            }
+            if (quadra::claimWidensEarlier(*storage, claim.first, claim.runs)) {
+                storeInAnyOrder();
+            }
+            quadra::claimElements(*storage, claim.first, claim.runs);
+            unstored.push_back(std::move(claim));
+        }
+        storeInAnyOrder();
+        expectLoads(*storage, expected, random);
+    }
+}
+
+// Only a segment that an earlier claim ends in holds elements that a later claim can widen, and
+// only where the later claim's values in that segment need more than its width.
+TEST(ElementStorage, AClaimWidensEarlierOnlyInTheSegmentTheyShare) {
+    struct Case {
+        const char* name;
+        std::size_t earlierCount;  // claimed first, from element 0, small values
+        std::size_t wideAt;        // where the later claim's one wide value lies, from its start
+        bool widens;
+    };
+    const Case cases[] = {
+        {"no earlier claim", 0, 0, false},
+        {"a wide value in the shared segment", 100, 0, true},
+        {"a wide value at the shared segment's end", 100, kSegmentElements - 101, true},
+        {"a wide value only in the next segment", 100, kSegmentElements - 100, false},
+        {"the earlier claim fills its segment", kSegmentElements, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quadra::ElementStorageHandle storage = quadra::allocateElements(3 * kSegmentElements);
+        std::vector<std::int32_t> earlier(c.earlierCount, 5);
+        const quadra::NarrowedValues earlierRun = quadra::narrowValuesInPlace(earlier);
+        quadra::claimElements(*storage, 0, std::span(&earlierRun, 1));
+        std::vector<std::int32_t> later(kSegmentElements, 5);
+        later[c.wideAt] = kMax;
+        const quadra::NarrowedValues laterRun = quadra::narrowValuesInPlace(later);
+        EXPECT_EQ(quadra::claimWidensEarlier(*storage, c.earlierCount, std::span(&laterRun, 1)),
+                  c.widens);
+    }
+}
+
 TEST(ElementStorage, ACountOfZeroHasNoStorage) {
     EXPECT_EQ(quadra::allocateElements(0), nullptr);
 }

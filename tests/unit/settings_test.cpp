@@ -32,13 +32,21 @@ TEST(ThreadSetting, TakesWholeNumbersFromOneToTheMost) {
     }
 }
 
-TEST(ThreadSetting, NoneOrEmptyLeavesItToTheCoresUpToTheCap) {
-    std::string why;
-    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 3, why), 3U);
-    EXPECT_EQ(quadra::threadsFromSetting("", 1, why), 1U);
-    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 12, why), 12U);
-    EXPECT_EQ(quadra::threadsFromSetting(nullptr, 15, why), 12U);
-    EXPECT_TRUE(why.empty());
+// With nothing set, the cores less one in five for the paging threads, but never fewer than
+// two where there are two, and never more than the cap.
+TEST(ThreadSetting, NoneOrEmptyLeavesTheCoresLessThePagingThreadsShare) {
+    struct Case {
+        unsigned cores;
+        unsigned threads;
+    };
+    const Case cases[] = {{1, 1}, {2, 2},   {3, 3},   {4, 4},   {5, 4},
+                          {8, 7}, {12, 10}, {15, 12}, {20, 16}, {64, 16}};
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(quadra::threadsFromSetting(nullptr, c.cores, why), c.threads) << c.cores;
+        EXPECT_EQ(quadra::threadsFromSetting("", c.cores, why), c.threads) << c.cores;
+        EXPECT_TRUE(why.empty());
+    }
 }
 
 // Whatever the value holds, the message stays one line of printable text.

@@ -79,6 +79,59 @@ TEST(Turns, StepsInOrderOnceEachWhateverTheTiming) {
     }
 }
 
+// With a last step side by side behind the step in turn: every piece stepped is finished once,
+// after its step, and its slot is taken by no later piece until it is finished, whatever the
+// timing, some rounds stopped part of the way.
+TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
+    const quadra::TeamHandle team = quadra::startTeam(6, {.textBytes = 0, .values = 0});
+    std::mt19937_64 random(31);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13;
+        const std::size_t slots = 1 + static_cast<std::size_t>(round % 9);
+        const std::size_t stopAt = round % 3 == 0 ? pieces / 2 : pieces;
+        quadra::PieceClaims claims(pieces);
+        quadra::Turns turns(slots);
+        quadra::FinishesSideBySide finishing(slots);
+        std::vector<std::atomic<std::size_t>> slotHolds(slots);  // pieces: none
+        for (std::atomic<std::size_t>& holds : slotHolds) {
+            holds = pieces;
+        }
+        std::vector<std::atomic<int>> finished(pieces);
+        std::vector<std::atomic<bool>> wasStepped(pieces);
+        std::vector<std::uint64_t> pauses(pieces);
+        for (std::uint64_t& pause : pauses) {
+            pause = random() % 8 == 0 ? random() % 200 : 0;
+        }
+        std::vector<std::size_t> stepped;
+        quadra::runOnTeam(*team, [&](unsigned) {
+            quadra::workOnPiecesStepInTurnThenFinish(
+                claims, turns, finishing,
+                [&](std::size_t piece, std::size_t slot) {
+                    EXPECT_EQ(slotHolds[slot].exchange(piece), pieces) << "slot " << slot;
+                    std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece]));
+                },
+                [&](std::size_t piece, std::size_t) {
+                    wasStepped[piece] = true;
+                    stepped.push_back(piece);
+                    if (stepped.size() == stopAt) {
+                        claims.stop();
+                    }
+                },
+                [&](std::size_t piece, std::size_t slot) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece] / 2));
+                    EXPECT_TRUE(wasStepped[piece]) << "piece " << piece << " finished unstepped";
+                    EXPECT_EQ(++finished[piece], 1);
+                    EXPECT_EQ(slotHolds[slot].exchange(pieces), piece);
+                });
+        });
+        ASSERT_GE(stepped.size(), stopAt) << "round " << round;
+        for (std::size_t i = 0; i < stepped.size(); ++i) {
+            ASSERT_EQ(stepped[i], i) << "round " << round;
+            ASSERT_EQ(finished[i], 1) << "round " << round << ", piece " << i;
+        }
+    }
+}
+
 // Each member gets its own index once a round, round after round.
 TEST(Team, RunsEveryMemberOnceEachRound) {
     const quadra::TeamHandle team = quadra::startTeam(5, {.textBytes = 0, .values = 0});
