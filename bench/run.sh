@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throughput benchmark: quadra and quadra-mono beside reading the file once (`dd` of it to
-# /dev/null, the floor of the machine; `ours/dd` is ours over it), beside `cat | cat` (which
-# only moves the same input through a pipe), beside the same dialogue written with formatted stdio and, with
+# /dev/null, the floor of the machine; `ours/dd` is ours over it), through a pipe beside reading
+# the pipe as ours does without parsing it (bench/pipe_floor; `ours/floor`), beside `cat | cat`
+# (which only moves the same input through a pipe), beside the same dialogue written with
+# formatted stdio and, with
 # --against, beside a build of another commit, on uniformly random full-range values, on
 # random single digits and on full-range values zero-padded to 20 characters, each from a file
 # and from a pipe.
@@ -86,8 +88,8 @@ bench/machine.sh
 printf '%sours on %s; order %d, %d runs each\n' \
     "${huge_pages:+transparent huge pages set to $huge_pages for this run; }" \
     "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
-header=(program values input 'input MB' 'ours s' 'dd s' 'ours/dd' 'cat|cat s' 'x cat|cat' 'stdio s'
-    'x stdio')
+header=(program values input 'input MB' 'ours s' 'dd s' 'ours/dd' 'floor s' 'ours/floor'
+    'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
 [[ -n $against ]] && header+=("$commit s" "x $commit")
 header+=('ours MiB' 'limit MiB')
 printf '%-12s %-7s %-5s %8s' "${header[@]:0:4}"
@@ -95,8 +97,9 @@ printf ' %10s' "${header[@]:4}"
 printf '\n'
 
 # Each command as the words that it is run with, pinned where asked, with its input from the
-# file (way "file") or through a pipe from cat (way "pipe"); the floors, second and third, read
-# the file once (dd) and write it unchanged through a pipe, either way.
+# file (way "file") or through a pipe from cat (way "pipe"); the floors, second to fourth, read
+# the file once (dd), read the pipe as ours does without parsing it (pipe_floor, a pipe only) and
+# write it unchanged through a pipe, either way.
 command_for() {
     local way=$1 program=$2
     if [[ $way == pipe ]]; then
@@ -106,33 +109,47 @@ command_for() {
     fi
 }
 
+# Whether command c of a row runs for input given this way: the pipe's floor only through a
+# pipe, formatted stdio only from a file.
+runs_for() {
+    local c=$1 way=$2
+    ! { ((c == 2)) && [[ $way != pipe ]]; } && ! { ((c == 4)) && [[ $way == pipe ]]; }
+}
+
 # One row: a program's runs on one input, given one way, beside the others.
 measure_row() {
     local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 way=$6
     local commands=("$(command_for "$way" "$bin/$program")"
-        "$pinned /bin/dd of=/dev/null bs=1M status=none" "$pinned /bin/sh -c 'cat | cat'"
+        "$pinned /bin/dd of=/dev/null bs=1M status=none"
+        "$pinned /bin/sh -c 'cat | $tools/pipe_floor'" "$pinned /bin/sh -c 'cat | cat'"
         "$(command_for "$way" "$tools/$baseline")")
     [[ -n $against ]] && commands+=("$(command_for "$way" "$against_bin/$program")")
     local expected c run i
     expected=$(eval "${commands[0]}" <"$input" | cksum)
     for ((c = 0; c < ${#commands[@]}; ++c)); do
         : >"$data/times.$c"
-        ((c == 3)) && [[ $way == pipe ]] && continue
-        if ((c != 1 && c != 2)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
+        runs_for "$c" "$way" || continue
+        if ((c == 0 || c > 3)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
             echo "$program on $values from a $way: ${commands[c]} writes other output" >&2
             exit 1
         fi
     done
     for ((run = 0; run < runs; ++run)); do
         for ((c = 0; c < ${#commands[@]}; ++c)); do
-            ((c == 3)) && [[ $way == pipe ]] && continue
+            runs_for "$c" "$way" || continue
             eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
         done
     done
     local row=("$(cut -d' ' -f1 "$data/times.0" | median)")
-    # Ours over the read floor, then each other command over ours.
-    row+=("$(cut -d' ' -f1 "$data/times.1" | median)" "$(ratio "$data/times.1" "$data/times.0")")
-    for ((c = 2; c < ${#commands[@]}; ++c)); do
+    # Ours over each floor that reads, then each other command over ours.
+    for ((c = 1; c <= 2; ++c)); do
+        if [[ -s $data/times.$c ]]; then
+            row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.$c" "$data/times.0")")
+        else
+            row+=(- -)
+        fi
+    done
+    for ((c = 3; c < ${#commands[@]}; ++c)); do
         if [[ -s $data/times.$c ]]; then
             row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
         else
