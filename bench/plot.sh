@@ -55,7 +55,8 @@ set key outside bottom center horizontal font ",10"
 set style line 1 lw 2 pt 7 lc rgb "#1f77b4"
 set style line 2 lw 2 pt 5 lc rgb "#ff7f0e"
 set style line 3 lw 1.5 dt 2 lc rgb "#555555"
-set style line 4 lw 1.5 dt 3 lc rgb "#2ca02c"'
+set style line 4 lw 1.5 dt 3 lc rgb "#2ca02c"
+set style line 5 lw 1.5 dt 4 lc rgb "#9467bd"'
 title() { [[ $1 == full ]] && echo "full-range 32-bit values" || echo "single digits"; }
 
 # Speed against the order: MB of input a second, ours and the floors.
@@ -93,6 +94,7 @@ threads_script() {
         echo "     $(rows "$threads" 1=$values 2=file 4=1) using 3:7 with points ls 1 ps 2 notitle, \\"
         echo "     $(rows "$threads" 1=$values 2=pipe 4=1) using 3:7 with points ls 2 ps 2 notitle, \\"
         echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:5 with lines ls 3 title \"dd of the file\", \\"
+        echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:8 with lines ls 5 title \"reading the pipe, no parsing\", \\"
         echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:6 with lines ls 4 title \"cat FILE | cat\""
     done
     echo 'unset multiplot'

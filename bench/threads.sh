@@ -2,7 +2,8 @@
 # Time against the number of threads: quadra (or quadra-mono) on full-range values and on
 # single digits, from a file and through a pipe, at each number of threads asked for and at
 # the default, beside the floors of the machine: reading the file once (`dd` of it to
-# /dev/null) and moving it through a pipe (`cat FILE | cat`).
+# /dev/null), reading it through a pipe as ours does without parsing it (`cat FILE |
+# bench/pipe_floor`) and moving it through a pipe (`cat FILE | cat`).
 #
 #   bench/threads.sh [--order N] [--runs N] [--program NAME] [--threads "LIST"] [--out FILE]
 #
@@ -51,15 +52,18 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 machine=$(bench/machine.sh)
 echo "$machine"
 printf '%s, order %d, %d runs each\n' "$program" "$order" "$runs"
-# The threads that the programs take with nothing set and no CPU quota: the usable cores, up to
-# the team's slots.
-default_threads=$(($(nproc) < 12 ? $(nproc) : 12))
+# The threads that the programs take with nothing set and no CPU quota: the usable cores less
+# one in five for the paging threads, but at least 2 where there are 2, and at most 16.
+cores=$(nproc)
+default_threads=$((cores - cores / 5))
+((default_threads < (cores < 2 ? cores : 2))) && default_threads=$((cores < 2 ? cores : 2))
+((default_threads > 16)) && default_threads=16
 {
     echo "# $machine"
     echo "# bench/threads.sh --order $order --runs $runs --program $program --threads \"$threads\""
-    printf 'values\tway\tthreads\tdefault\tdd_s\tcat_s\tours_s\n'
+    printf 'values\tway\tthreads\tdefault\tdd_s\tcat_s\tours_s\tfloor_s\n'
 } >"$out"
-printf '%-7s %-5s %8s %9s' values input 'dd s' 'cat|cat s'
+printf '%-7s %-5s %8s %9s %9s' values input 'dd s' 'floor s' 'cat|cat s'
 for t in $threads; do printf ' %8s' "$t s"; done
 printf ' %11s %8s %8s\n' 'default s' 'x dd' fastest
 
@@ -69,9 +73,11 @@ for values in full digits; do
     input=$data/$program-$values-$order.txt
     [[ -f $input ]] || "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" 0 >"$input"
     for way in file pipe; do
-        # The commands, each as the words to run with its input from the file: the floors,
-        # then ours at each count and at the default (empty).
-        commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | cat >/dev/null'")
+        # The commands, each as the words to run with its input from the file: the floors (the
+        # file read once, the pipe read as ours reads it, the pipe moved on), then ours at each
+        # count and at the default (empty).
+        commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | $tools/pipe_floor'"
+            "/bin/sh -c 'cat | cat >/dev/null'")
         for t in $threads ''; do
             if [[ $way == pipe ]]; then
                 commands+=("/bin/sh -c 'cat | QUADRA_THREADS=$t $bin/$program'")
@@ -87,20 +93,21 @@ for values in full digits; do
         done
         times=()
         for ((c = 0; c < ${#commands[@]}; ++c)); do times+=("$(median <"$data/threads.$c")"); done
-        printf '%-7s %-5s %8.3f %9.3f' "$values" "$way" "${times[0]}" "${times[1]}"
+        printf '%-7s %-5s %8.3f %9.3f %9.3f' "$values" "$way" "${times[0]}" "${times[1]}" \
+            "${times[2]}"
         fastest= best=
-        i=2
+        i=3
         for t in $threads; do
             printf ' %8.3f' "${times[i]}"
-            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$values" "$way" "$t" \
-                0 "${times[0]}" "${times[1]}" "${times[i]}" >>"$out"
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$values" "$way" "$t" \
+                0 "${times[0]}" "${times[2]}" "${times[i]}" "${times[1]}" >>"$out"
             if [[ -z $best ]] || awk -v a="${times[i]}" -v b="$best" 'BEGIN { exit !(a < b) }'; then
                 best=${times[i]} fastest=$t
             fi
             ((++i))
         done
-        printf '%s\t%s\t%s\t1\t%s\t%s\t%s\n' "$values" "$way" "$default_threads" "${times[0]}" \
-            "${times[1]}" "${times[i]}" >>"$out"
+        printf '%s\t%s\t%s\t1\t%s\t%s\t%s\t%s\n' "$values" "$way" "$default_threads" \
+            "${times[0]}" "${times[2]}" "${times[i]}" "${times[1]}" >>"$out"
         printf ' %11.3f %7.2fx %8s\n' "${times[i]}" \
             "$(awk -v a="${times[i]}" -v b="${times[0]}" 'BEGIN { print a / b }')" "$fastest"
     done
