@@ -53,11 +53,11 @@ machine=$(bench/machine.sh)
 echo "$machine"
 printf '%s, order %d, %d runs each\n' "$program" "$order" "$runs"
 # The threads that the programs take with nothing set and no CPU quota: the usable cores less
-# one in five for the paging threads, but at least 2 where there are 2, and at most 16.
+# one in five for the paging threads, but at least 2 where there are 2, and at most 12.
 cores=$(nproc)
 default_threads=$((cores - cores / 5))
 ((default_threads < (cores < 2 ? cores : 2))) && default_threads=$((cores < 2 ? cores : 2))
-((default_threads > 16)) && default_threads=16
+((default_threads > 12)) && default_threads=12
 {
     echo "# $machine"
     echo "# bench/threads.sh --order $order --runs $runs --program $program --threads \"$threads\""

@@ -71,11 +71,11 @@ struct TeamWorkSizes {
     std::size_t fewestValues;  // fewer values than this are read or written on one thread
 };
 
-// Pieces of 32 KiB of text keep a member's text and values in its own cache, and the slots small
-// enough that there can be many of them (see kMostSlots); pieces of 4096 values make as much
-// text at full width as a slot's text holds for the writing, and narrower values fill a piece
-// with more of them. Below 65536 values, starting the team costs more than it saves.
-inline constexpr TeamWorkSizes kTeamWork{std::size_t{32} << 10, std::size_t{4} << 10,
+// Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's
+// buffers small; pieces of 5120 values make as much text at full width, so that the reading
+// and the writing need the same text of a slot, and narrower values fill a piece with more of
+// them. Below 65536 values, starting the team costs more than it saves.
+inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{5} << 10,
                                          std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
@@ -98,8 +98,8 @@ static_assert(kNarrowedRunValues % 4 == 0);
 // slot. And the most slots in all, since each holds a piece's text and its values: the team's
 // buffers stay within a few MiB whatever the number of threads (bench/RESULTS.md has them);
 // and no more members than slots, since a member beyond them could only wait for one.
-inline constexpr std::size_t kSpareSlots = 8;
-inline constexpr std::size_t kMostSlots = 24;
+inline constexpr std::size_t kSpareSlots = 4;
+inline constexpr std::size_t kMostSlots = 14;
 
 // A stream is read on the team only where at least a piece's worth of it is already there, in
 // bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe
@@ -113,8 +113,9 @@ inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
 // With nothing set, a run leaves the paging threads one core in kReadersPerPagingThread + 1 of
 // those that it may use, and takes the rest (but at least 2 where it may use 2): a member that
 // shares its core with a paging thread is set aside now and then, and the pieces behind its own
-// wait for it. Never more than this many, which leaves every member spare slots.
-inline constexpr unsigned kDefaultThreadCap = kMostSlots - kSpareSlots;
+// wait for it. Never more than this many, which leaves the members two spare slots: with fewer,
+// one member set aside for a moment soon holds up the others.
+inline constexpr unsigned kDefaultThreadCap = kMostSlots - 2;
 // The most threads that QUADRA_THREADS may ask for.
 inline constexpr unsigned kMostThreads = 64;
 

@@ -40,7 +40,7 @@ TEST(ThreadSetting, NoneOrEmptyLeavesTheCoresLessThePagingThreadsShare) {
         unsigned threads;
     };
     const Case cases[] = {{1, 1}, {2, 2},   {3, 3},   {4, 4},   {5, 4},
-                          {8, 7}, {12, 10}, {15, 12}, {20, 16}, {64, 16}};
+                          {8, 7}, {12, 10}, {15, 12}, {20, 12}, {64, 12}};
     for (const Case& c : cases) {
         std::string why;
         EXPECT_EQ(quadra::threadsFromSetting(nullptr, c.cores, why), c.threads) << c.cores;
