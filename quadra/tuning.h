@@ -96,10 +96,12 @@ static_assert(kNarrowedRunValues % 4 == 0);
 // pieces are placed in their order, so a slot is free again only once every piece before its
 // own is stored, and a member that the system sets aside for a moment would soon hold up every
 // slot. And the most slots in all, since each holds a piece's text and its values: the team's
-// buffers stay within a few MiB whatever the number of threads (bench/RESULTS.md has them);
-// and no more members than slots, since a member beyond them could only wait for one.
+// buffers stay within a few MiB whatever the number of threads (bench/RESULTS.md has them).
 inline constexpr std::size_t kSpareSlots = 4;
 inline constexpr std::size_t kMostSlots = 14;
+// And the most members, which leaves them two spare slots however many are asked for: with
+// fewer, one member set aside for a moment soon holds up the others.
+inline constexpr unsigned kMostMembers = kMostSlots - 2;
 
 // A stream is read on the team only where at least a piece's worth of it is already there, in
 // bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe
@@ -111,11 +113,10 @@ inline constexpr std::size_t kPipeBytes = kMebibyte;
 inline constexpr auto kStreamPause = std::chrono::milliseconds(2);
 
 // With nothing set, a run leaves the paging threads one core in kReadersPerPagingThread + 1 of
-// those that it may use, and takes the rest (but at least 2 where it may use 2): a member that
-// shares its core with a paging thread is set aside now and then, and the pieces behind its own
-// wait for it. Never more than this many, which leaves the members two spare slots: with fewer,
-// one member set aside for a moment soon holds up the others.
-inline constexpr unsigned kDefaultThreadCap = kMostSlots - 2;
+// those that it may use, and takes the rest (but at least 2 where it may use 2), up to the most
+// members: a member that shares its core with a paging thread is set aside now and then, and the
+// pieces behind its own wait for it.
+inline constexpr unsigned kDefaultThreadCap = kMostMembers;
 // The most threads that QUADRA_THREADS may ask for.
 inline constexpr unsigned kMostThreads = 64;
 

@@ -67,7 +67,7 @@ Team* startTeamOnce(MatrixIo& io) {
 // the team's cores that the team would not otherwise do itself, in faults. With one thread set
 // there are none, and the reader makes the pages itself.
 unsigned pagingThreadsFor(const MatrixIo& io) {
-    const unsigned threads = std::min<unsigned>(io.settings.threads, tuning::kMostSlots);
+    const unsigned threads = std::min<unsigned>(io.settings.threads, tuning::kMostMembers);
     return threads > 1 ? pagingThreadsForReaders(threads) : 0;
 }
 

@@ -84,8 +84,8 @@ void EndTeam::operator()(Team* team) const {
 }
 
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
-    // A member beyond the slots could only wait for one, with a stack of its own.
-    members = std::min<unsigned>(members, tuning::kMostSlots);
+    // A member beyond these would hold up the others, with a stack of its own.
+    members = std::min<unsigned>(members, tuning::kMostMembers);
     TeamHandle team(new Team);
     team->slotSizes = slotSizes;
     const unsigned workers =

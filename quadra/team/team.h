@@ -26,8 +26,9 @@ struct SlotSizes {
     std::size_t values;
 };
 
-// A team of `members`, with slots for a few more pieces than members; but no more slots, nor
-// members, than tuning::kMostSlots, and fewer members where no more threads can be had. Null
+// A team of `members`, with slots for a few more pieces than members; but no more slots than
+// tuning::kMostSlots, no more members than tuning::kMostMembers, and fewer members where no more
+// threads can be had. Null
 // where the slots' buffers can't be had.
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes);
 

@@ -144,14 +144,14 @@ TEST(Team, RunsEveryMemberOnceEachRound) {
 }
 
 // A few slots more than members, but never more than the most, whatever the team's size, and
-// no more members than slots; the padding around each slot's text reads as initialised bytes.
+// always two spare at least; the padding around each slot's text reads as initialised bytes.
 TEST(Team, HoldsBoundedSlotsWithPaddedText) {
     for (const unsigned members : {1U, 2U, 8U, 64U}) {
         const quadra::TeamHandle team = quadra::startTeam(members, {.textBytes = 5, .values = 3});
         EXPECT_LE(quadra::slotCount(*team), quadra::tuning::kMostSlots) << members;
-        EXPECT_EQ(quadra::teamSize(*team), std::min(members, unsigned{quadra::tuning::kMostSlots}))
+        EXPECT_EQ(quadra::teamSize(*team), std::min(members, quadra::tuning::kMostMembers))
             << members;
-        EXPECT_GT(quadra::slotCount(*team), std::min<std::size_t>(members, 8)) << members;
+        EXPECT_GE(quadra::slotCount(*team), quadra::teamSize(*team) + 2) << members;
         for (std::size_t slot = 0; slot < quadra::slotCount(*team); ++slot) {
             const std::span<char> text = quadra::slotText(*team, slot);
             ASSERT_EQ(text.size(), 5U);
