@@ -30,6 +30,28 @@
 
 namespace {
 
+// One round of the turns' tests: its pieces (none in some), its slots, the step after which it
+// stops claiming (part of the way in some), and a random pause for some pieces' work.
+struct TurnsRound {
+    std::size_t pieces;
+    std::size_t slots;
+    std::size_t stopAt;
+    std::vector<std::uint64_t> pauses;
+};
+
+TurnsRound turnsRound(int round, std::mt19937_64& random) {
+    TurnsRound shape{.pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13,
+                     .slots = 1 + static_cast<std::size_t>(round % 9),
+                     .stopAt = 0,
+                     .pauses = {}};
+    shape.stopAt = round % 3 == 0 ? shape.pieces / 2 : shape.pieces;
+    shape.pauses.resize(shape.pieces);
+    for (std::uint64_t& pause : shape.pauses) {
+        pause = random() % 8 == 0 ? random() % 200 : 0;
+    }
+    return shape;
+}
+
 // Members claim pieces, work on them side by side and take their steps in turn, which appends
 // them; whatever the timing, each piece claimed must be worked on and stepped once, the steps in
 // order and each after its work, with no slot holding two pieces at once. Rounds of a team that
@@ -38,17 +60,11 @@ TEST(Turns, StepsInOrderOnceEachWhateverTheTiming) {
     const quadra::TeamHandle team = quadra::startTeam(6, {.textBytes = 0, .values = 0});
     std::mt19937_64 random(5);
     for (int round = 0; round < 60; ++round) {
-        const std::size_t pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13;
-        const std::size_t slots = 1 + static_cast<std::size_t>(round % 9);
-        const std::size_t stopAt = round % 3 == 0 ? pieces / 2 : pieces;
+        const auto [pieces, slots, stopAt, pauses] = turnsRound(round, random);
         quadra::PieceClaims claims(pieces);
         quadra::Turns turns(slots);
         std::vector<std::size_t> slotHolds(slots, pieces);  // pieces: none
         std::vector<std::atomic<int>> worked(pieces);
-        std::vector<std::uint64_t> pauses(pieces);
-        for (std::uint64_t& pause : pauses) {
-            pause = random() % 8 == 0 ? random() % 200 : 0;
-        }
         std::vector<std::size_t> stepped;
         quadra::runOnTeam(*team, [&](unsigned) {
             quadra::workOnPiecesInTurn(
@@ -86,9 +102,7 @@ TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
     const quadra::TeamHandle team = quadra::startTeam(6, {.textBytes = 0, .values = 0});
     std::mt19937_64 random(31);
     for (int round = 0; round < 60; ++round) {
-        const std::size_t pieces = round % 7 == 0 ? 0 : 1 + static_cast<std::size_t>(round) * 13;
-        const std::size_t slots = 1 + static_cast<std::size_t>(round % 9);
-        const std::size_t stopAt = round % 3 == 0 ? pieces / 2 : pieces;
+        const auto [pieces, slots, stopAt, pauses] = turnsRound(round, random);
         quadra::PieceClaims claims(pieces);
         quadra::Turns turns(slots);
         quadra::FinishesSideBySide finishing(slots);
@@ -98,10 +112,6 @@ TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
         }
         std::vector<std::atomic<int>> finished(pieces);
         std::vector<std::atomic<bool>> wasStepped(pieces);
-        std::vector<std::uint64_t> pauses(pieces);
-        for (std::uint64_t& pause : pauses) {
-            pause = random() % 8 == 0 ? random() % 200 : 0;
-        }
         std::vector<std::size_t> stepped;
         quadra::runOnTeam(*team, [&](unsigned) {
             quadra::workOnPiecesStepInTurnThenFinish(
