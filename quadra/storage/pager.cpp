@@ -50,7 +50,7 @@ struct Pager {
     std::vector<std::uint8_t> settledWidths;
     std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
     std::vector<Lane> lanes;
-    unsigned returningThreads = 0;  // the most paging threads that a reading had
+    unsigned returningThreads = 0;  // the threads that give the pages back when it is freed
     // The reader's progress: the elements placed, the width of the segment stored last, and
     // the stop of the paging threads.
     std::atomic<std::uint64_t> progress{0};
@@ -213,10 +213,10 @@ void stopPagingThreads(Pager& pager) {
     pager.threads.clear();
 }
 
-// Gives the pages back from as many threads as made them, each a share of the mapping: the
-// system frees a mapping's pages one by one on the thread that unmaps it, which takes long for
-// a large storage, and the run waits for it before it ends. Where a share can't be given back
-// so, the unmapping frees it all the same.
+// Gives the pages back from several threads, each a share of the mapping: the system frees a
+// mapping's pages one by one on the thread that unmaps it, which takes long for a large storage,
+// and the run waits for it before it ends. Where a share can't be given back so, the unmapping
+// frees it all the same.
 void returnPagesOnThreads(const Pager& pager) {
     const std::size_t page = pager.pageBytes;
     const unsigned threads = pager.returningThreads;
@@ -293,7 +293,6 @@ void startPaging(Pager& pager, std::size_t first, unsigned threads) {
         pager.lanes[lane] = {.lane = lane, .next = start, .returnedUpTo = start};
     }
     pager.laneBudgetBytes = tuning::kPagesAheadBytes / lanes;
-    pager.returningThreads = std::max(pager.returningThreads, threaded ? threads : 0);
     pager.progress.store(progressOf(first, 0), std::memory_order_relaxed);
     if (threaded) {
         startThreads(pager.threads, threads,
@@ -328,6 +327,10 @@ void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t
         returnUnneededPages(pager, lane, lane.next, placed, widths);
     }
     pager.lanes.clear();
+}
+
+void setReturningThreads(Pager& pager, unsigned threads) {
+    pager.returningThreads = threads;
 }
 
 unsigned pagingThreadsForReaders(unsigned readers) {

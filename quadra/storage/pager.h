@@ -45,6 +45,11 @@ void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_
 // made and the elements stored do not need.
 void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths);
 
+// When the storage is freed, its pages are given back by `threads` threads at once, each a share
+// of them, where the storage is large enough for them to pay; by the thread that frees it alone
+// where this is never called.
+void setReturningThreads(Pager& pager, unsigned threads);
+
 // The paging threads for a reading by `readers` threads at once: enough to keep up with them.
 unsigned pagingThreadsForReaders(unsigned readers);
 
