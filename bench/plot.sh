@@ -73,6 +73,7 @@ sizes_script() {
         echo "plot $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$7) with linespoints ls 1 title \"ours, from the file\", \\"
         echo "     $(rows "$sizes" 2=$values 3=pipe) using 1:(\$4/\$7) with linespoints ls 2 title \"ours, through a pipe\", \\"
         echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$5) with lines ls 3 title \"dd of the file\", \\"
+        echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$8) with lines ls 5 title \"reading the pipe, no parsing\", \\"
         echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$6) with lines ls 4 title \"cat FILE | cat\""
     done
     echo 'unset multiplot'

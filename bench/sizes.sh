@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time against the size of the input: quadra (or quadra-mono) on full-range values and on
 # single digits, from a file and through a pipe, at each order, beside the floors of the machine
-# on the same input: reading the file once (`dd` of it to /dev/null) and moving it through a
-# pipe (`cat FILE | cat`).
+# on the same input: reading the file once (`dd` of it to /dev/null), reading it through a pipe
+# as ours does without parsing it (`cat FILE | bench/pipe_floor`) and moving it through a pipe
+# (`cat FILE | cat`).
 #
 #   bench/sizes.sh [--orders "LIST"] [--runs N] [--program NAME] [--out FILE]
 #
@@ -64,10 +65,10 @@ printf '%s, %d runs each\n' "$program" "$runs"
 {
     echo "# $machine"
     echo "# bench/sizes.sh --orders \"$orders\" --runs $runs --program $program"
-    printf 'order\tvalues\tway\tinput_mb\tdd_s\tcat_s\tours_s\n'
+    printf 'order\tvalues\tway\tinput_mb\tdd_s\tcat_s\tours_s\tfloor_s\n'
 } >"$out"
-printf '%6s %-7s %-5s %9s %8s %9s %8s %9s\n' order values input 'input MB' 'dd s' 'cat|cat s' \
-    'ours s' 'ours MB/s'
+printf '%6s %-7s %-5s %9s %8s %9s %8s %9s %9s\n' order values input 'input MB' 'dd s' 'cat|cat s' \
+    'ours s' 'ours MB/s' 'floor s'
 for order in $orders; do
     for values in full digits; do
         low=-2147483648 high=2147483647 seed=1
@@ -79,18 +80,20 @@ for order in $orders; do
         for way in file pipe; do
             ours="$bin/$program"
             [[ $way == pipe ]] && ours="/bin/sh -c 'cat | $bin/$program'"
-            commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | cat'" "$ours")
-            for c in 0 1 2; do : >"$data/sizes.$c"; done
+            commands=("/bin/dd of=/dev/null bs=1M status=none" "/bin/sh -c 'cat | cat'" "$ours"
+                "/bin/sh -c 'cat | $tools/pipe_floor'")
+            for c in 0 1 2 3; do : >"$data/sizes.$c"; done
             for ((run = 0; run < runs; ++run)); do
-                for c in 0 1 2; do
+                for c in 0 1 2 3; do
                     eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" | cut -d' ' -f1 >>"$data/sizes.$c"
                 done
             done
             t=()
-            for c in 0 1 2; do t+=("$(median <"$data/sizes.$c")"); done
-            printf '%d\t%s\t%s\t%s\t%s\t%s\t%s\n' "$order" "$values" "$way" "$mb" "${t[@]}" >>"$out"
-            printf '%6d %-7s %-5s %9.1f %8.3f %9.3f %8.3f %9.0f\n' "$order" "$values" "$way" "$mb" \
-                "${t[@]}" "$(awk -v m="$mb" -v s="${t[2]}" 'BEGIN { print m / s }')"
+            for c in 0 1 2 3; do t+=("$(median <"$data/sizes.$c")"); done
+            printf '%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$order" "$values" "$way" "$mb" "${t[@]}" \
+                >>"$out"
+            printf '%6d %-7s %-5s %9.1f %8.3f %9.3f %8.3f %9.0f %9.3f\n' "$order" "$values" "$way" \
+                "$mb" "${t[@]:0:3}" "$(awk -v m="$mb" -v s="${t[2]}" 'BEGIN { print m / s }')" "${t[3]}"
         done
     done
 done
