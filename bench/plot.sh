@@ -2,8 +2,8 @@
 # Draws the sweeps of bench/sizes.sh and bench/threads.sh as two SVG pictures, with gnuplot
 # (Debian's gnuplot-nox; `tools/install-prerequisites bench` installs it): the speed against
 # the order, and the time against the number of threads, each for full-range values and single
-# digits, from a file and through a pipe, beside the machine's floors (`dd` of the file, `cat
-# FILE | cat`). Each picture names the machine and the command that gave its figures.
+# digits, from a file and through a pipe, beside the machine's floors (`dd` of the file, the
+# pipe read without parsing by bench/pipe_floor, `cat FILE | cat`). Each picture names the machine and the command that gave its figures.
 #
 #   bench/plot.sh [--sizes FILE] [--threads FILE] [--out DIR]
 #
