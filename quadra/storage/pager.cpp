@@ -51,7 +51,7 @@ struct Pager {
     std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
     std::vector<Lane> lanes;
     unsigned returningThreads = 0;  // the threads that give the pages back when it is freed
-    // The reader's progress: the elements placed, the width of the segment stored last, and
+    // The reader's progress: the elements placed, the width of the segment placed last, and
     // the stop of the paging threads.
     std::atomic<std::uint64_t> progress{0};
     std::vector<std::jthread> threads;  // last, so that they are joined before the rest goes
@@ -108,7 +108,7 @@ std::size_t nextInLane(const Pager& pager, const Lane& lane, std::size_t segment
     return segment + (lane.lane + lanes - segment % lanes) % lanes;
 }
 
-// The bytes of pages that a segment's elements stored before `placed` take at `width`.
+// The bytes of pages that a segment's elements placed before `placed` take at `width`.
 std::size_t neededBytes(const Pager& pager, std::size_t segment, std::size_t placed,
                         std::size_t width) {
     const std::size_t start = segment * kSegmentElements;
@@ -162,7 +162,7 @@ bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
     const std::size_t placed = placedOf(progress);
     const std::size_t settled = placed / kSegmentElements;
     returnUnneededPages(pager, lane, std::min(lane.next, settled), placed, pager.settledWidths);
-    // Before any value is stored, nothing tells the width: pages are made once one is.
+    // Before any value is placed, nothing tells the width: pages are made once one is.
     const std::size_t width = latestWidthOf(progress);
     if (!lane.populating || width == 0) {
         return false;
@@ -304,7 +304,7 @@ void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_
     const std::size_t settled = placed / kSegmentElements;
     const std::size_t latest = placed == 0 ? 0 : widths[(placed - 1) / kSegmentElements];
     const std::uint64_t before = pager.progress.load(std::memory_order_relaxed);
-    // The pages depend on the segments settled and the width stored last alone: the paging
+    // The pages depend on the segments settled and the width placed last alone: the paging
     // threads are woken only where one of them has changed.
     if (placedOf(before) / kSegmentElements == settled && latestWidthOf(before) == latest) {
         return;

@@ -6,7 +6,7 @@
 // than faults one by one.
 //
 // While a matrix is read, paging threads (or the reader itself, where there are none) make the
-// pages ahead of the elements placed, each segment at the width of the segment stored last.
+// pages ahead of the elements placed, each segment at the width of the segment placed last.
 // What they make for segments not yet settled is
 // bounded by tuning::kPagesAheadBytes, whatever the widths turn out to be; once a segment is
 // settled, what was made of it beyond what its elements take goes back to the system. The
@@ -37,9 +37,10 @@ unsigned char* pagedBytes(const Pager& pager);
 // the storage is large enough for them to pay; without, the reader's own publishPlaced calls
 // make the pages.
 void startPaging(Pager& pager, std::size_t first, unsigned threads);
-// The reader's progress: every element before `placed` is stored, the segments before placed's
-// own at their `widths` (the widths of every segment of the storage). Pages may then be made
-// ahead of it.
+// The reader's progress: every element before `placed` is claimed, the segments before placed's
+// own at their `widths` (the widths of every segment of the storage), which no later claim
+// changes; their stores may still be under way, within those widths. Pages may then be made
+// ahead of it, and what a settled segment does not need at its width given back.
 void publishPlaced(Pager& pager, std::size_t placed, std::span<const std::uint8_t> widths);
 // The reading ends at `placed`: stops the paging threads, and returns to the system what was
 // made and the elements stored do not need.

@@ -194,6 +194,42 @@ TEST(FileText, PiecesOfManyRunsKeepEveryValue) {
     }
 }
 
+// Segments that widen late, in steps, while many small pieces of them are in flight: each claim
+// that widens elements that earlier pieces placed must find them stored, or they are lost to
+// the widening. Small values throughout, then in each segment a 2-byte value and, behind it, a
+// 4-byte one, at places that vary from round to round.
+TEST(FileText, SegmentsWidenedLateKeepWhatEarlierPiecesStored) {
+    constexpr std::size_t kSegment = quadra::tuning::kSegmentElements;
+    constexpr std::size_t kTokens = 4 * kSegment;
+    std::mt19937_64 random(37);
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        const std::size_t twoAt = kSegment / 2 + random() % (kSegment / 4);
+        const std::size_t fourAt = twoAt + 1 + random() % (kSegment - twoAt - 1);
+        for (std::size_t i = 0; i < kTokens; ++i) {
+            const std::size_t within = i % kSegment;
+            text += within == twoAt    ? "-300"
+                    : within == fourAt ? "2147483647"
+                                       : std::to_string(random() % 10);
+            text += ' ';
+        }
+        const std::size_t pieceBytes = 100 + random() % 1500;
+        const std::string where = "round " + std::to_string(round) + ", 2 bytes at " +
+                                  std::to_string(twoAt) + ", 4 at " + std::to_string(fourAt);
+        const quadra::TeamHandle team = quadra::startTeam(8, quadra::slotSizesForText(pieceBytes));
+        const int fd = testing_files::fileWith(text);
+        Placing placing = placingFor(kTokens);
+        const quadra::TextRead read = quadra::readFileOnTeam(
+            *team, {.fd = fd, .begin = 0, .end = static_cast<off_t>(text.size())},
+            wantedOf(placing, kTokens, pieceBytes));
+        EXPECT_EQ(read.values, kTokens) << where;
+        expectPlacedThenRest(placing, read.values, text,
+                             std::string_view(text).substr(static_cast<std::size_t>(read.next)),
+                             model::reads(text, kTokens), where);
+        testing_files::closeFile(fd);
+    }
+}
+
 // Where a piece can't be read, the placing stops before it, and the file goes back there with
 // no error, whether a read failed or the file is shorter than it was said to be: the one-thread
 // reader reads on from there and meets the failure itself.
