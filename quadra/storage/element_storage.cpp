@@ -32,11 +32,17 @@ struct SegmentPart {
     std::size_t segment;
     std::size_t within;  // where in the segment its first value goes
     NarrowedValues values;
-    std::uint8_t neededWidth;  // a run over a segment's end widens each by its own part alone
+    bool ofCrossingRun;  // of a run that reaches over a segment's end
 };
 
+// The width that a part needs: a run over a segment's end widens each segment only as far as
+// its own part needs.
+std::uint8_t widthNeededBy(const SegmentPart& part) {
+    return part.ofCrossingRun ? neededWidthOf(part.values) : part.values.width;
+}
+
 // Calls each(part) for each part of the runs that falls in one segment, in their order, the runs
-// starting at element first.
+// starting at element first, while it returns true.
 template <class Each>
 void forEachSegmentPart(std::size_t first, std::span<const NarrowedValues> runs, const Each& each) {
     std::size_t at = first;
@@ -46,11 +52,12 @@ void forEachSegmentPart(std::size_t first, std::span<const NarrowedValues> runs,
             const NarrowedValues values{run.bytes + done * run.width,
                                         std::min(run.count - done, kSegmentElements - within),
                                         run.width};
-            const bool crossing = values.count < run.count;
-            each(SegmentPart{.segment = (at + done) / kSegmentElements,
-                             .within = within,
-                             .values = values,
-                             .neededWidth = crossing ? neededWidthOf(values) : run.width});
+            if (!each(SegmentPart{.segment = (at + done) / kSegmentElements,
+                                  .within = within,
+                                  .values = values,
+                                  .ofCrossingRun = values.count < run.count})) {
+                return;
+            }
             done += values.count;
         }
         at += run.count;
@@ -62,9 +69,10 @@ void forEachSegmentPart(std::size_t first, std::span<const NarrowedValues> runs,
 void claimPart(ElementStorage& storage, const SegmentPart& part) {
     std::uint8_t& width = storage.widths[part.segment];
     std::uint32_t& claimedEnd = storage.claimedEnds[part.segment];
-    if (part.neededWidth > width) {
-        widenInPlace(segmentBytes(storage, part.segment), claimedEnd, width, part.neededWidth);
-        width = part.neededWidth;
+    const std::uint8_t needed = widthNeededBy(part);
+    if (needed > width) {
+        widenInPlace(segmentBytes(storage, part.segment), claimedEnd, width, needed);
+        width = needed;
     }
     claimedEnd = static_cast<std::uint32_t>(
         std::max<std::size_t>(claimedEnd, part.within + part.values.count));
@@ -110,7 +118,10 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
 
 void claimElements(ElementStorage& storage, std::size_t first,
                    std::span<const NarrowedValues> runs) {
-    forEachSegmentPart(first, runs, [&](const SegmentPart& part) { claimPart(storage, part); });
+    forEachSegmentPart(first, runs, [&](const SegmentPart& part) {
+        claimPart(storage, part);
+        return true;
+    });
 }
 
 bool claimWidensEarlier(const ElementStorage& storage, std::size_t first,
@@ -121,7 +132,11 @@ bool claimWidensEarlier(const ElementStorage& storage, std::size_t first,
     }
     bool widens = false;
     forEachSegmentPart(first, runs, [&](const SegmentPart& part) {
-        widens = widens || (part.segment == shared && part.neededWidth > storage.widths[shared]);
+        if (part.segment != shared) {
+            return false;  // the segments behind it hold no earlier claim
+        }
+        widens = widthNeededBy(part) > storage.widths[shared];
+        return !widens;
     });
     return widens;
 }
@@ -132,6 +147,7 @@ void storeClaimedElements(ElementStorage& storage, std::size_t first,
         const std::uint8_t width = storage.widths[part.segment];
         convertNarrowed(part.values, segmentBytes(storage, part.segment) + part.within * width,
                         width);
+        return true;
     });
 }
 

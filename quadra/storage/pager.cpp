@@ -241,9 +241,9 @@ void FreePager::operator()(Pager* pager) const {
     stopPagingThreads(*pager);
     if (pager->bytes != nullptr) {
         returnPagesOnThreads(*pager);
-    }
-    if (pager->bytes != nullptr && munmap(pager->bytes, pager->mappedBytes) != 0) {
-        // The address space stays taken until the process ends; nothing else depends on it.
+        if (munmap(pager->bytes, pager->mappedBytes) != 0) {
+            // The address space stays taken until the process ends; nothing else depends on it.
+        }
     }
     delete pager;
 }

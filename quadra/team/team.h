@@ -28,8 +28,7 @@ struct SlotSizes {
 
 // A team of `members`, with slots for a few more pieces than members; but no more slots than
 // tuning::kMostSlots, no more members than tuning::kMostMembers, and fewer members where no more
-// threads can be had. Null
-// where the slots' buffers can't be had.
+// threads can be had. Null where the slots' buffers can't be had.
 TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes);
 
 unsigned teamSize(const Team& team);

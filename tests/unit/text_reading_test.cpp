@@ -121,6 +121,24 @@ void expectPlacedThenRest(const Placing& placing, std::size_t placed, std::strin
         << where << ", " << placed << " placed";
 }
 
+// A whole file of text that nothing stops, read on a team of `members` in pieces of pieceBytes
+// up to `count` values: every one of them is placed, as the model reads them.
+void expectWholeFileRead(const std::string& text, std::size_t count, std::size_t pieceBytes,
+                         unsigned members, const std::string& where) {
+    const quadra::TeamHandle team =
+        quadra::startTeam(members, quadra::slotSizesForText(pieceBytes));
+    const int fd = testing_files::fileWith(text);
+    Placing placing = placingFor(count);
+    const quadra::TextRead read = quadra::readFileOnTeam(
+        *team, {.fd = fd, .begin = 0, .end = static_cast<off_t>(text.size())},
+        wantedOf(placing, count, pieceBytes));
+    EXPECT_EQ(read.values, count) << where;
+    expectPlacedThenRest(placing, read.values, text,
+                         std::string_view(text).substr(static_cast<std::size_t>(read.next)),
+                         model::reads(text, count), where);
+    testing_files::closeFile(fd);
+}
+
 // Where nothing stops the block readers (no bad token, none too long for a piece's cut), the
 // team places every value that the text holds or the count wants.
 TEST(FileText, PlacesTheModelsValuesAndHandsBackWhereTheyEnd) {
@@ -176,20 +194,9 @@ TEST(FileText, PiecesOfManyRunsKeepEveryValue) {
     }
     for (const std::size_t count : {tokens, 2 * kRun, 3 * kRun + 1, 4 * kRun - 1}) {
         for (const std::size_t pieceBytes : {std::size_t{5000}, std::size_t{20000}}) {
-            const std::string where =
-                "count " + std::to_string(count) + ", pieces of " + std::to_string(pieceBytes);
-            const quadra::TeamHandle team =
-                quadra::startTeam(3, quadra::slotSizesForText(pieceBytes));
-            const int fd = testing_files::fileWith(text);
-            Placing placing = placingFor(count);
-            const quadra::TextRead read = quadra::readFileOnTeam(
-                *team, {.fd = fd, .begin = 0, .end = static_cast<off_t>(text.size())},
-                wantedOf(placing, count, pieceBytes));
-            EXPECT_EQ(read.values, count) << where;
-            expectPlacedThenRest(placing, read.values, text,
-                                 std::string_view(text).substr(static_cast<std::size_t>(read.next)),
-                                 model::reads(text, count), where);
-            testing_files::closeFile(fd);
+            expectWholeFileRead(
+                text, count, pieceBytes, 3,
+                "count " + std::to_string(count) + ", pieces of " + std::to_string(pieceBytes));
         }
     }
 }
@@ -216,17 +223,7 @@ TEST(FileText, SegmentsWidenedLateKeepWhatEarlierPiecesStored) {
         const std::size_t pieceBytes = 100 + random() % 1500;
         const std::string where = "round " + std::to_string(round) + ", 2 bytes at " +
                                   std::to_string(twoAt) + ", 4 at " + std::to_string(fourAt);
-        const quadra::TeamHandle team = quadra::startTeam(8, quadra::slotSizesForText(pieceBytes));
-        const int fd = testing_files::fileWith(text);
-        Placing placing = placingFor(kTokens);
-        const quadra::TextRead read = quadra::readFileOnTeam(
-            *team, {.fd = fd, .begin = 0, .end = static_cast<off_t>(text.size())},
-            wantedOf(placing, kTokens, pieceBytes));
-        EXPECT_EQ(read.values, kTokens) << where;
-        expectPlacedThenRest(placing, read.values, text,
-                             std::string_view(text).substr(static_cast<std::size_t>(read.next)),
-                             model::reads(text, kTokens), where);
-        testing_files::closeFile(fd);
+        expectWholeFileRead(text, kTokens, pieceBytes, 8, where);
     }
 }
 
