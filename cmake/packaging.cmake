@@ -1,9 +1,10 @@
 # Packages of the installed programs, manual pages and README: a .tar.gz and a Debian package
 # (see the package preset). The Debian package's dependencies come from dpkg-shlibdeps, and it
-# carries a changelog, as Debian wants of every package.
+# carries a changelog made from NEWS and the licence in Debian's machine-readable form, as Debian
+# wants of every package.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "The consoletools developers")
-set(CPACK_PACKAGE_CONTACT "The consoletools developers <consoletools@localhost>")
+set(CPACK_PACKAGE_VENDOR "The quadra authors")
+set(CPACK_PACKAGE_CONTACT "The quadra authors <consoletools@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "console programs: a single-element finder and diagonal-sum dialogues")
 # Lines of a Debian description are kept short; CPack indents them.
@@ -24,41 +25,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the project's followed by the package's revision, and its changelog is changelog.Debian.gz
 # (a native package's would be changelog.gz).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 
-# The changelog's date is that of the sources, so that building the same sources again gives
-# the same file: SOURCE_DATE_EPOCH where the builder sets it, else the last commit's date, else
-# a fixed one for sources without their history.
-set(changelog_epoch $ENV{SOURCE_DATE_EPOCH})
-if(NOT changelog_epoch)
-    find_program(GIT git)
-    if(GIT)
-        execute_process(COMMAND ${GIT} log -1 --format=%ct
-            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-            OUTPUT_VARIABLE changelog_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-            ERROR_QUIET RESULT_VARIABLE git_status)
-        if(NOT git_status EQUAL 0)
-            set(changelog_epoch "")
-        endif()
-    endif()
-endif()
-if(NOT changelog_epoch MATCHES "^[0-9]+$")
-    set(changelog_epoch 1798070400)  # 2026-12-24
-endif()
-# string(TIMESTAMP) gives SOURCE_DATE_EPOCH's time where it is set.
-set(builder_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${changelog_epoch})
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${builder_epoch}")
-
+include(${CMAKE_CURRENT_LIST_DIR}/debian-changelog.cmake)
+debian_changelog_from_news(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_NAME} ${CPACK_DEBIAN_PACKAGE_RELEASE}
+    "${CPACK_PACKAGE_CONTACT}" changelog_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
 set(changelog ${PROJECT_BINARY_DIR}/changelog.Debian)
-string(JOIN "\n" changelog_text
-    "${PROJECT_NAME} (${debian_version}) unstable; urgency=medium"
-    ""
-    "  * Package built from the project's sources."
-    ""
-    " -- ${CPACK_PACKAGE_CONTACT}  ${changelog_date}"
-    "")
 # Written through a copy that changes only with its text, so that it is compressed again only
 # then.
 file(WRITE ${changelog}.new "${changelog_text}")
@@ -71,6 +43,32 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
 # In the Debian package only: the tarball is no Debian package.
 install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)
+# The licence as Debian wants it, in its machine-readable form, made from LICENSE: its
+# copyright line, and its text behind the title and that line, every line led by a blank and
+# an empty one written " .".
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+set(licence_copyright "")
+set(licence_text "")
+foreach(line IN LISTS licence_lines)
+    if(line MATCHES "^Copyright \\(c\\) (.+)$")
+        set(licence_copyright "${CMAKE_MATCH_1}")
+    elseif(line STREQUAL "")
+        if(NOT licence_text STREQUAL "")
+            string(APPEND licence_text " .\n")
+        endif()
+    elseif(NOT licence_copyright STREQUAL "")
+        string(APPEND licence_text " ${line}\n")
+    endif()
+endforeach()
+string(CONCAT copyright_text
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${PROJECT_NAME}\n\n"
+    "Files: *\nCopyright: ${licence_copyright}\nLicense: Expat\n${licence_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(WRITE ${PROJECT_BINARY_DIR}/copyright.new "${copyright_text}")
+configure_file(${PROJECT_BINARY_DIR}/copyright.new ${PROJECT_BINARY_DIR}/copyright COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)
 # Stripped programs lose the compilers' notes (.comment) too, as Debian's own packages do.
 install(CODE "
