@@ -3,7 +3,9 @@
 # (Debian's gnuplot-nox; `tools/install-prerequisites bench` installs it): the speed against
 # the order, and the time against the number of threads, each for full-range values and single
 # digits, from a file and through a pipe, beside the machine's floors (`dd` of the file, the
-# pipe read without parsing by bench/pipe_floor, `cat FILE | cat`). Each picture names the machine and the command that gave its figures.
+# pipe read without parsing by bench/pipe_floor, `cat FILE | cat`). Each picture's title names
+# the machine, the day and the commit of the run, and the command that gave its figures; its
+# axes span the figures.
 #
 #   bench/plot.sh [--sizes FILE] [--threads FILE] [--out DIR]
 #
@@ -32,8 +34,11 @@ for file in "$sizes" "$threads"; do
 done
 mkdir -p "$out"
 
-# The comment lines that a sweep's file starts with: the machine, then the command.
-note() { sed -n "$2s/^# //p" "$1" | sed 's/"/\\"/g'; }
+# A comment line that a sweep's file starts with, by what it begins with ("machine:", "run:",
+# "bench/"), quoted for gnuplot.
+note() { sed -n "\\|^# $2|{s/^# //p;q}" "$1" | sed 's/"/\\"/g'; }
+# The title of a picture: the machine, when and from what, and the command.
+heading() { echo "$(note "$1" machine:)\\n$(note "$1" run:)\\n$(note "$1" bench/)"; }
 # Gnuplot's name for the rows of a sweep's file where each listed column holds its value: a
 # command that filters the file ("2=full 3=file": values full, input from the file), quoted for
 # gnuplot, where two single quotes stand for one.
@@ -63,9 +68,11 @@ title() { [[ $1 == full ]] && echo "full-range 32-bit values" || echo "single di
 sizes_script() {
     echo "$common"
     echo "set output \"$out/sizes.svg\""
-    echo "set multiplot layout 1,2 title \"$(note "$sizes" 1)\\n$(note "$sizes" 2)\" font \",10\""
+    echo "set multiplot layout 1,2 title \"$(heading "$sizes")\" font \",10\""
     echo 'set logscale xy'
-    echo 'set offsets graph 0.05, graph 0.05, 0, 0'
+    # The axes span the figures, not the decades around them.
+    echo 'set autoscale fix'
+    echo 'set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05'
     echo 'set xlabel "order n (n x n elements a matrix)"'
     echo 'set ylabel "MB of input a second (log scale)"'
     for values in full digits; do
@@ -83,9 +90,12 @@ sizes_script() {
 threads_script() {
     echo "$common"
     echo "set output \"$out/threads.svg\""
-    echo "set multiplot layout 1,2 title \"$(note "$threads" 1)\\n$(note "$threads" 2)\" font \",10\""
+    echo "set multiplot layout 1,2 title \"$(heading "$threads")\" font \",10\""
     echo 'set xlabel "threads (QUADRA_THREADS); the large points: the default"'
-    echo 'set xrange [0:*]'
+    # The threads' axis spans the counts timed; the seconds' starts at none, so that the
+    # heights compare as times do.
+    echo 'set autoscale xfix'
+    echo 'set offsets graph 0.03, graph 0.03, 0, 0'
     echo 'set ylabel "seconds"'
     echo 'set yrange [0:*]'
     for values in full digits; do

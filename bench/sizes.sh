@@ -60,10 +60,13 @@ printf 'the inputs still to be made take %s MB under %s (free there: %s MB)\n' \
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 machine=$(bench/machine.sh)
+stamp=$(bench/stamp.sh)
 echo "$machine"
+echo "$stamp"
 printf '%s, %d runs each\n' "$program" "$runs"
 {
     echo "# $machine"
+    echo "# $stamp"
     echo "# bench/sizes.sh --orders \"$orders\" --runs $runs --program $program"
     printf 'order\tvalues\tway\tinput_mb\tdd_s\tcat_s\tours_s\tfloor_s\n'
 } >"$out"

@@ -50,7 +50,9 @@ matrices=2
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 machine=$(bench/machine.sh)
+stamp=$(bench/stamp.sh)
 echo "$machine"
+echo "$stamp"
 printf '%s, order %d, %d runs each\n' "$program" "$order" "$runs"
 # The threads that the programs take with nothing set and no CPU quota: the usable cores less
 # one in five for the paging threads, but at least 2 where there are 2, and at most 12.
@@ -60,6 +62,7 @@ default_threads=$((cores - cores / 5))
 ((default_threads > 12)) && default_threads=12
 {
     echo "# $machine"
+    echo "# $stamp"
     echo "# bench/threads.sh --order $order --runs $runs --program $program --threads \"$threads\""
     printf 'values\tway\tthreads\tdefault\tdd_s\tcat_s\tours_s\tfloor_s\n'
 } >"$out"
