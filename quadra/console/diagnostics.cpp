@@ -68,4 +68,9 @@ std::string escapedForMessage(std::string_view text) {
     return escaped;
 }
 
+std::string quotedTypedText(std::string_view text) {
+    const bool cut = text.size() > kQuotedTextLength;
+    return '"' + escapedForMessage(text.substr(0, kQuotedTextLength)) + (cut ? "...\"" : "\"");
+}
+
 }  // namespace quadra

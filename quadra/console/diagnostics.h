@@ -4,6 +4,7 @@
 // program's name, and the exit status that they give. A failure stops the run: after it the
 // console reads and writes nothing more, so that what remains of the run ends at once.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,5 +36,14 @@ int exitStatus(const Diagnostics& diagnostics);
 // The text as it can stand in a one-line message between quotes: bytes that are not printable
 // ASCII, the double quote and the backslash are escaped ("\x0a", "\"", "\\").
 std::string escapedForMessage(std::string_view text);
+
+// At most this many bytes of a text are quoted in a message: what stood where a value was
+// needed, or an order's token.
+inline constexpr std::size_t kQuotedTextLength = 20;
+
+// The text as a message quotes what was typed: its first kQuotedTextLength bytes, escaped,
+// between double quotes, and "..." before the closing quote where the text goes on beyond them.
+// Given the whole text, or at least one byte more than is quoted, so that a cut shows.
+std::string quotedTypedText(std::string_view text);
 
 }  // namespace quadra

@@ -16,9 +16,9 @@
 namespace quadra {
 namespace {
 
-// At most this much of a text that a message quotes is shown: what stood where a value was
-// needed, or an order's token.
-constexpr std::size_t kQuotedTextLength = 20;
+// What is kept of a text that a message quotes: one byte more than is shown, to tell whether
+// the text went on beyond the quote.
+constexpr std::size_t kKeptTextLength = kQuotedTextLength + 1;
 
 // What some editors put at the start of a UTF-8 file; it is not white space, so the order
 // cannot be read behind it.
@@ -63,8 +63,7 @@ std::string missingValueMessage(std::string_view need, std::string_view found) {
     if (found.empty()) {
         return "the input ended at " + std::string(need);
     }
-    std::string message =
-        std::string(need) + " is not a number: \"" + escapedForMessage(found) + '"';
+    std::string message = std::string(need) + " is not a number: " + quotedTypedText(found);
     if (need == "the order" && found.starts_with(kByteOrderMark)) {
         message += " (the input begins with a UTF-8 byte-order mark: save it without one)";
     }
@@ -85,8 +84,8 @@ void reportMissingValue(Dialogue& dialogue, std::string_view need) {
     if (hasFailed(diagnostics)) {
         return;
     }
-    reportError(diagnostics, missingValueMessage(need, readTextAtHand(inputOf(dialogue.console),
-                                                                      kQuotedTextLength)));
+    reportError(diagnostics, missingValueMessage(
+                                 need, readTextAtHand(inputOf(dialogue.console), kKeptTextLength)));
 }
 
 // Writes the order prompt and reads the order; an unreadable order reads as 0.
@@ -94,7 +93,7 @@ TypedOrder askForOrder(Dialogue& dialogue) {
     writeText(outputOf(dialogue.console), "Enter the order of the matrix: ");
     TypedOrder order{.value = 0, .typed = {}};
     if (const std::optional<std::int32_t> value =
-            readIntegerAsTyped(inputOf(dialogue.console), kQuotedTextLength, order.typed)) {
+            readIntegerAsTyped(inputOf(dialogue.console), kKeptTextLength, order.typed)) {
         order.value = *value;
     } else {
         reportMissingValue(dialogue, "the order");
@@ -111,8 +110,8 @@ std::int32_t acceptOrder(Dialogue& dialogue, const TypedOrder& order, std::int32
         return 0;
     }
     if (order.value > largestOrder) {
-        reportFailure(diagnostics, "order \"" + escapedForMessage(order.typed) +
-                                       "\" is too large (the largest is " +
+        reportFailure(diagnostics, "order " + quotedTypedText(order.typed) +
+                                       " is too large (the largest is " +
                                        std::to_string(largestOrder) + ")");
         return 0;
     }

@@ -92,7 +92,8 @@ struct Run {
     int status;
 };
 
-// A text as a message quotes it: at most 20 bytes, escaped, between double quotes.
+// A text as a message quotes it: at most 20 bytes, escaped, between double quotes, with "..."
+// before the closing quote where the text is longer.
 inline std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text.substr(0, 20)) {
@@ -106,14 +107,14 @@ inline std::string quoted(std::string_view text) {
             out += std::string("\\x") + kHex[byte / 16] + kHex[byte % 16];
         }
     }
-    return out + '"';
+    return out + (text.size() > 20 ? "...\"" : "\"");
 }
 
 // The message for the first value that could not be read: the text that stood in its place,
-// up to its line's end, or else the end of the input; a byte-order mark in front of the order
-// is named.
+// up to its line's end (cut where that is more than 20 bytes), or else the end of the input; a
+// byte-order mark in front of the order is named.
 inline std::string missingValueMessage(const std::string& need, std::string_view rest) {
-    rest = rest.substr(0, std::min<std::size_t>({rest.size(), 20, rest.find_first_of("\r\n")}));
+    rest = rest.substr(0, rest.find_first_of("\r\n"));
     if (rest.empty()) {
         return "the input ended at " + need;
     }

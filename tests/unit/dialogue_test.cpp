@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -79,7 +81,7 @@ TEST(Dialogue, TheLargestOrderItselfIsTaken) {
 }
 
 // A huge order saturates to 2147483647, which nobody typed: the message quotes the token, cut
-// as every quoted text is, and never the text behind it.
+// as every quoted text is and marked where it is, and never the text behind it.
 TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderQuotedAsTyped) {
     const struct {
         std::string_view input;
@@ -89,7 +91,11 @@ TEST(Dialogue, TheProgramsLimitRefusesTheNextOrderQuotedAsTyped) {
         {"  +0046341\n1 2", "+0046341"},
         {"2147483647", "2147483647"},
         {"99999999999999999999 1 2", "99999999999999999999"},
-        {"123456789012345678901234567890", "12345678901234567890"},
+        {"999999999999999999999 1 2", "99999999999999999999..."},
+        {"+0000000000000046341\n", "+0000000000000046341"},
+        {"+00000000000000046341\n", "+0000000000000004634..."},
+        {"+000000000000000000000000046341", "+0000000000000000000..."},
+        {"123456789012345678901234567890", "12345678901234567890..."},
     };
     // A buffer of two bytes makes the token's text be kept across refills.
     for (const std::size_t capacity : {std::size_t{2}, quadra::tuning::kInputBufferBytes}) {
@@ -162,15 +168,40 @@ INSTANTIATE_TEST_SUITE_P(
                              "quadra: the input ended at element 1 of 1 of matrix B\n"},
             MissingValueCase{"FirstOnly", "2 1 x 3",
                              "quadra: element 2 of 4 of matrix A is not a number: \"x 3\"\n"},
-            MissingValueCase{
-                "TwentyBytesAtMost", "1 1 -abcdefghijklmnopqrstuvwxyz",
-                "quadra: element 1 of 1 of matrix B is not a number: \"-abcdefghijklmnopqrs\"\n"},
+            MissingValueCase{"TwentyBytesAtMost", "1 1 -abcdefghijklmnopqrstuvwxyz",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"-abcdefghijklmnopqrs...\"\n"},
+            MissingValueCase{"TwentyBytesToTheEnd", "1 1 abcdefghijklmnopqrst",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrst\"\n"},
+            MissingValueCase{"TwentyBytesToTheLineEnd", "1 1 abcdefghijklmnopqrst\r\nuvw",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrst\"\n"},
+            MissingValueCase{"TwentyOneBytes", "1 1 abcdefghijklmnopqrstu\n",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrst...\"\n"},
+            MissingValueCase{"CutBehindAnEscapedByte", "1 1 abcdefghijklmnopqrs\x01\x02",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrs\\x01...\"\n"},
+            MissingValueCase{"CutInsideACharacter", "1 1 abcdefghijklmnopqrs\xc3\xa9\n",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrs\\xc3...\"\n"},
+            MissingValueCase{"CutAtAQuote", "1 1 abcdefghijklmnopqrs\"\"",
+                             "quadra: element 1 of 1 of matrix B is not a number: "
+                             "\"abcdefghijklmnopqrs\\\"...\"\n"},
             MissingValueCase{"ToTheLineEnd", "1 1 x y\r\nz",
                              "quadra: element 1 of 1 of matrix B is not a number: \"x y\"\n"},
             MissingValueCase{"ByteOrderMarkBeforeTheOrder",
                              "\xef\xbb\xbf"
                              "2 1 2 3 4",
                              "quadra: the order is not a number: \"\\xef\\xbb\\xbf2 1 2 3 4\" "
+                             "(the input begins with a UTF-8 byte-order mark: save it without "
+                             "one)\n"},
+            MissingValueCase{"ByteOrderMarkBeforeALongLine",
+                             "\xef\xbb\xbf"
+                             "2 1 2 3 4 5 6 7 8 9 10",
+                             "quadra: the order is not a number: "
+                             "\"\\xef\\xbb\\xbf2 1 2 3 4 5 6 7 8...\" "
                              "(the input begins with a UTF-8 byte-order mark: save it without "
                              "one)\n"},
             MissingValueCase{"ByteOrderMarkElsewhereIsJustText",
@@ -205,6 +236,35 @@ TEST(Dialogue, AMissingValueIsReportedBeforeTheRestOfTheDialogue) {
     EXPECT_EQ(status, 1);
     testing_files::closeFile(in);
     testing_files::closeFile(both);
+}
+
+// From a pipe whose writer has not gone, what is there behind the 20 bytes quoted decides the
+// mark: the message waits for no more input than it shows.
+TEST(Dialogue, AQuoteIsMarkedCutOnlyByTheTextAlreadyThere) {
+    const struct {
+        std::string_view input;
+        std::string_view quoted;
+    } cases[] = {
+        {"1 1 abcdefghijklmnopqrst", "\"abcdefghijklmnopqrst\""},
+        {"1 1 abcdefghijklmnopqrstu", "\"abcdefghijklmnopqrst...\""},
+    };
+    for (const auto& [input, quoted] : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        auto running = std::async(std::launch::async, [in = ends[0]] {
+            return runDialogue("", "AB", 5, quadra::tuning::kInputBufferBytes, in);
+        });
+        if (running.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the dialogue waited for more input: " << input;
+        }
+        close(ends[1]);  // ends any wait
+        const DialogueRun run = running.get();
+        close(ends[0]);
+        EXPECT_EQ(run.errors, "quadra: element 1 of 1 of matrix B is not a number: " +
+                                  std::string(quoted) + "\n");
+        EXPECT_EQ(run.status, 1);
+    }
 }
 
 TEST(Dialogue, AReadErrorIsReportedOnceAndTheDialogueGoesOn) {
