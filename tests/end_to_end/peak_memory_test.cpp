@@ -213,7 +213,7 @@ using PeakCase = std::tuple<Program, std::size_t, unsigned, bool>;
 
 class PeakMemoryTest : public testing::TestWithParam<PeakCase> {};
 
-TEST_P(PeakMemoryTest, StaysWithinTheStorageAtItsWidthsPlusTheSlack) {
+TEST_P(PeakMemoryTest, StaysWithinStoragePlusSlack) {
     const auto [which, pattern, threads, fromPipe] = GetParam();
     const char* const directory = std::getenv("PEAK_PROGRAMS_DIR");
     if (directory == nullptr) {

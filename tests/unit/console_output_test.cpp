@@ -32,7 +32,10 @@ TEST_P(ConsoleOutputTest, WritesTextsAndIntegersExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Buffers, ConsoleOutputTest,
                          testing::Values<std::size_t>(1, 2, 10, 11, 12, 64,
-                                                      quadra::tuning::kOutputBufferBytes));
+                                                      quadra::tuning::kOutputBufferBytes),
+                         [](const testing::TestParamInfo<std::size_t>& named) {
+                             return "Buffer" + std::to_string(named.param);
+                         });
 
 TEST(ConsoleOutput, NothingReachesTheOutputBeforeAFlushOrARead) {
     const int out = testing_files::emptyFile();

@@ -143,7 +143,7 @@ class MissingValueTest : public testing::TestWithParam<std::tuple<MissingValueCa
 };
 
 // With the input buffer small enough that the text shown must be read on.
-TEST_P(MissingValueTest, TheFirstIsReportedAndTheDialogueRunsToItsEnd) {
+TEST_P(MissingValueTest, TheFirstIsReportedAndItRunsOn) {
     const auto& [c, capacity] = GetParam();
     const DialogueRun run = runDialogue(c.input, "AB", 5, capacity);
     EXPECT_EQ(run.errors, c.errors);
