@@ -72,6 +72,9 @@ sizes_script() {
     echo 'set logscale xy'
     # The axes span the figures, not the decades around them.
     echo 'set autoscale fix'
+    # Tics at 1, 2 and 5 of every decade, as the fixed log axes span less than a decade or two.
+    echo 'set xtics (500, 1000, 2000, 5000, 10000, 20000, 50000)'
+    echo 'set ytics (100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000)'
     echo 'set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05'
     echo 'set xlabel "order n (n x n elements a matrix)"'
     echo 'set ylabel "MB of input a second (log scale)"'

@@ -26,10 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (a native package's would be changelog.gz).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
-include(${CMAKE_CURRENT_LIST_DIR}/debian-changelog.cmake)
-debian_changelog_from_news(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_NAME} ${CPACK_DEBIAN_PACKAGE_RELEASE}
-    "${CPACK_PACKAGE_CONTACT}" changelog_text)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
+# The changelog, from NEWS (cmake/news.cmake, included by the project).
+debian_changelog_from_news(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_NAME} ${PROJECT_VERSION}
+    ${CPACK_DEBIAN_PACKAGE_RELEASE} "${CPACK_PACKAGE_CONTACT}" changelog_text)
 set(changelog ${PROJECT_BINARY_DIR}/changelog.Debian)
 # Written through a copy that changes only with its text, so that it is compressed again only
 # then.
@@ -52,6 +51,10 @@ set(licence_copyright "")
 set(licence_text "")
 foreach(line IN LISTS licence_lines)
     if(line MATCHES "^Copyright \\(c\\) (.+)$")
+        if(NOT licence_copyright STREQUAL "")
+            message(FATAL_ERROR "LICENSE: more than one copyright line, which the copyright file "
+                "would have to sort out")
+        endif()
         set(licence_copyright "${CMAKE_MATCH_1}")
     elseif(line STREQUAL "")
         if(NOT licence_text STREQUAL "")
@@ -61,6 +64,11 @@ foreach(line IN LISTS licence_lines)
         string(APPEND licence_text " ${line}\n")
     endif()
 endforeach()
+# The copyright file names the licence Expat, Debian's name for the MIT licence that LICENSE
+# must then be.
+if(NOT licence_text MATCHES "^ Permission is hereby granted, free of charge,")
+    message(FATAL_ERROR "LICENSE: no copyright line followed by the MIT licence's text")
+endif()
 string(CONCAT copyright_text
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: ${PROJECT_NAME}\n\n"

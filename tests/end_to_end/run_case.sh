@@ -77,7 +77,8 @@ run() { env --default-signal=PIPE "${wrapper[@]}" "$program" "${args[@]}"; }
 case $mode in
     plain)
         if [[ ${CASE_FEED:-} == pieces ]]; then
-            seed=$(cksum <<<"$case_dir" | cut -d' ' -f1)
+            # Seeded by the case's own path, so that its pieces are the same in every checkout.
+            seed=$(cksum <<<"${case_dir##*/cases/}" | cut -d' ' -f1)
             perl "$(dirname "$0")/feed_in_pieces.pl" "$seed" 65536 3000 <"$input" |
                 run >"$work/out" 2>"$work/err"
             status=${PIPESTATUS[1]}

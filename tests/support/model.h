@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -94,9 +95,10 @@ struct Run {
 
 // A text as a message quotes it: at most 20 bytes, escaped, between double quotes, with "..."
 // before the closing quote where the text is longer.
+inline constexpr std::size_t kQuotedBytes = 20;
 inline std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text.substr(0, 20)) {
+    for (const char c : text.substr(0, kQuotedBytes)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += std::string("\\") + c;
@@ -107,7 +109,7 @@ inline std::string quoted(std::string_view text) {
             out += std::string("\\x") + kHex[byte / 16] + kHex[byte % 16];
         }
     }
-    return out + (text.size() > 20 ? "...\"" : "\"");
+    return out + (text.size() > kQuotedBytes ? "...\"" : "\"");
 }
 
 // The message for the first value that could not be read: the text that stood in its place,
