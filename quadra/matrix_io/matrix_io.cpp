@@ -60,6 +60,10 @@ Team* startTeamOnce(MatrixIo& io) {
     return io.team.get();
 }
 
+unsigned workingThreadsFor(const MatrixIo& io) {
+    return std::min<unsigned>(io.settings.threads, tuning::kMostMembers);
+}
+
 // The paging threads stay threads of their own beside the team, for two reasons: they work
 // beside whichever reader runs, the one-thread reader of a pipe as much as the team, and they
 // spend their time in the kernel, zeroing the pages that the readers are about to fill, which a
@@ -67,7 +71,7 @@ Team* startTeamOnce(MatrixIo& io) {
 // the team's cores that the team would not otherwise do itself, in faults. With one thread set
 // there are none, and the reader makes the pages itself.
 unsigned pagingThreadsFor(const MatrixIo& io) {
-    const unsigned threads = std::min<unsigned>(io.settings.threads, tuning::kMostMembers);
+    const unsigned threads = workingThreadsFor(io);
     return threads > 1 ? pagingThreadsForReaders(threads) : 0;
 }
 

@@ -88,7 +88,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
     Pager& pager = pagerOf(storage);
     startPaging(pager, first, pagingThreadsFor(io));
     // Once the run is done with the matrix, the team's cores are free to give its pages back.
-    setReturningThreads(pager, std::min(settingsOf(io).threads, tuning::kMostMembers));
+    setReturningThreads(pager, workingThreadsFor(io));
     std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     const std::size_t end = first + count;
     std::size_t done = first;

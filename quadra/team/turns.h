@@ -74,6 +74,21 @@ class PieceClaims {
     std::atomic<bool> stopped_{false};
 };
 
+// Arrives at the piece's turn with its work done, and where that completes the turn, takes its
+// step (step(piece, slot)) and then that of every piece behind it that the turn is handed on to.
+template <class Step>
+void arriveAndTakeStepsHandedOn(Turns& turns, std::size_t piece, const Step& step) {
+    if (!turns.arriveWithWorkDone(piece)) {
+        return;
+    }
+    for (std::size_t next = piece;; ++next) {
+        step(next, turns.slotOf(next));
+        if (!turns.passOn(next)) {
+            return;
+        }
+    }
+}
+
 // A member's part: pieces claimed until none is left, each worked on in its slot side by side
 // with the others, once the piece that held the slot before has completed (work(piece, slot)),
 // and each given its step in turn (step(piece, slot)) by whichever member's arrival completes
@@ -84,15 +99,7 @@ void workOnPiecesInTurn(PieceClaims& claims, Turns& turns, const Work& work, con
         const std::size_t piece = *claimed;
         turns.awaitCompleted(piece - std::min(piece, turns.slots() - 1));
         work(piece, turns.slotOf(piece));
-        if (!turns.arriveWithWorkDone(piece)) {
-            continue;
-        }
-        for (std::size_t next = piece;; ++next) {
-            step(next, turns.slotOf(next));
-            if (!turns.passOn(next)) {
-                break;
-            }
-        }
+        arriveAndTakeStepsHandedOn(turns, piece, step);
     }
 }
 
@@ -117,10 +124,8 @@ class FinishesSideBySide {
                 continue;  // taken by another member: piece holds the next one now
             }
             finish(piece, released_.slotOf(piece));
-            if (released_.arriveWithWorkDone(piece)) {
-                for (std::size_t next = piece; released_.passOn(next); ++next) {
-                }
-            }
+            // A release is no more than its turn completing.
+            arriveAndTakeStepsHandedOn(released_, piece, [](std::size_t, std::size_t) {});
             piece = taken_.load(std::memory_order_relaxed);
         }
     }
@@ -149,14 +154,7 @@ void workOnPiecesStepInTurnThenFinish(PieceClaims& claims, Turns& turns,
         const std::size_t piece = *claimed;
         finishing.awaitFinished(turns, piece - std::min(piece, turns.slots() - 1), finish);
         work(piece, turns.slotOf(piece));
-        if (turns.arriveWithWorkDone(piece)) {
-            for (std::size_t next = piece;; ++next) {
-                step(next, turns.slotOf(next));
-                if (!turns.passOn(next)) {
-                    break;
-                }
-            }
-        }
+        arriveAndTakeStepsHandedOn(turns, piece, step);
         finishing.finishStepped(turns, kEvery, finish);
     }
 }
