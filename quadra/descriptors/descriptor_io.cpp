@@ -30,6 +30,10 @@ Wait waitUntilReady(int fd, short events, std::chrono::milliseconds timeout) {
         if (errno != EINTR) {
             return Wait::failed;
         }
+        // Interrupted: a wait with a time limit ends with it, however often signals come.
+        if (timeout >= std::chrono::milliseconds(0) && Clock::now() >= deadline) {
+            return Wait::timedOut;
+        }
     }
 }
 

@@ -26,7 +26,7 @@ enum class Wait {
 inline constexpr std::chrono::milliseconds kWaitForever{-1};
 
 // Waits until the descriptor is ready for `events` (POLLIN, POLLOUT), or until `timeout` has
-// passed: 0 only looks, and kWaitForever waits however long it takes.
+// passed, signals or none: 0 only looks, and kWaitForever waits however long it takes.
 Wait waitUntilReady(int fd, short events, std::chrono::milliseconds timeout = kWaitForever);
 
 // The call's result once it was neither interrupted nor would have blocked, waiting for

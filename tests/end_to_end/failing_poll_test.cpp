@@ -1,6 +1,7 @@
 // A wait for a non-blocking standard input or output whose poll fails for good is a failure of
 // the read or the write that it waits for: reported once, with exit status 1, on every number
-// of threads, and never a core spun on retries. Each run may spend a second of CPU: a program
+// of threads, and never a core spun on retries; a poll that is only interrupted, for good, ends
+// a wait with a time limit as the limit does. Each run may spend a second of CPU: a program
 // that spins is stopped by the limit, and the test fails in seconds.
 
 #include <fcntl.h>
@@ -67,6 +68,35 @@ TEST(FailingPoll, OnANonBlockingInputIsAFailedRead) {
             EXPECT_EQ(run.errors, "quadra-mono: could not read input: Cannot allocate memory\n");
             EXPECT_TRUE(run.output == expected.output) << "the output differs from the model's";
         }
+    }
+}
+
+// A poll interrupted for good is no failure: where a wait has a time limit, it ends with it,
+// and the reads themselves block. A blocking pipe holding a matrix large enough for a team,
+// its writer gone, is read whole on every number of threads.
+TEST(FailingPoll, InterruptedForGoodStillReadsABlockingInput) {
+    const std::string text = matrix_texts::matricesText(300, 1, matrix_texts::digitText);
+    const model::Run expected =
+        model::dialogue(text, "A", program_runs::kLargestOrder, "quadra-mono");
+    for (const char* threads : kThreads) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+        ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(ends[1]);
+        const program_runs::Finished run =
+            program_runs::run({.path = QUADRA_MONO_PATH,
+                               .input = ends[0],
+                               .environment = program_runs::withFailingCalls(
+                                   {"FAILING_POLL_ERRNO=" + std::to_string(EINTR),
+                                    std::string("QUADRA_THREADS=") + threads}),
+                               .cpuSeconds = kCpuSeconds});
+        close(ends[0]);
+        EXPECT_EQ(run.signal, 0) << "it spun until its CPU time ran out";
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(run.output == expected.output) << "the output differs from the model's";
     }
 }
 
