@@ -2,7 +2,9 @@
 // a starved system would, so that the tests can see how it copes:
 // - UNREADABLE_INPUT_BYTE=B makes byte B of standard input, where that is a regular file,
 //   unreadable, as a bad sector is: a read that covers B gives the bytes before it, and one
-//   that starts at B fails with EIO;
+//   that starts at B fails with EIO; with UNREADABLE_INPUT_FAILS_WHOLE=1 as well, every read
+//   that covers B fails with EIO and gives nothing, as some devices fail a read across a bad
+//   block;
 // - FAILING_POLL_ERRNO=E makes every poll fail with errno E;
 // - OUTPUT_ROOM=N lets standard output take N bytes, as a nearly full disk does: a write that
 //   reaches past them writes what fits, and one with no room left fails with ENOSPC.
@@ -32,7 +34,8 @@ Function next(const char* name) {
 }
 
 // How many of `count` bytes from `offset` may be read without reaching the unreadable byte: all
-// of them where it lies elsewhere, or where the descriptor is not the input file.
+// of them where it lies elsewhere, or where the descriptor is not the input file; none where
+// they cover it and a read that covers it fails whole.
 long long readableBytes(int fd, off_t offset, size_t count) {
     const long long bad = numberIn("UNREADABLE_INPUT_BYTE");
     struct stat status {};
@@ -40,7 +43,7 @@ long long readableBytes(int fd, off_t offset, size_t count) {
         offset > bad || offset + static_cast<long long>(count) <= bad) {
         return static_cast<long long>(count);
     }
-    return bad - offset;
+    return numberIn("UNREADABLE_INPUT_FAILS_WHOLE") == 1 ? 0 : bad - offset;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // A byte of the input file that cannot be read, as on a bad sector, ends the input there: the
-// values before it are used and the read error is reported, byte for byte the same on one
-// thread and on teams of every size, wherever the byte lies: at random, and at and near the
-// marks where the team's pieces begin and where each piece looks behind its share for its cut.
+// values before it are used, a token that it cuts is not a value, and the read error is
+// reported, byte for byte the same on one thread and on teams of every size, whether a read
+// across the byte gives the bytes before it or fails whole, and wherever the byte lies: at
+// random, and at and near the marks where the team's pieces begin and where each piece looks
+// behind its share for its cut. The input is left just before the byte.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -25,13 +28,17 @@ constexpr auto kPieceBytes = static_cast<long long>(quadra::tuning::kTeamWork.pi
 constexpr auto kCutReach = static_cast<long long>(quadra::tuning::kCutReach);
 constexpr std::int32_t kOrder = 300;
 
+// The text's shape, and how a read across the unreadable byte fails.
 struct Shape {
     const char* name;
     std::string (*elementText)(std::size_t);
+    bool readFailsWhole;  // else it gives the bytes before the unreadable one
 };
 
-const Shape kShapes[] = {{"digits", matrix_texts::digitText},
-                         {"fullRange", matrix_texts::fullRangeText}};
+const Shape kShapes[] = {{"digitsReadShort", matrix_texts::digitText, false},
+                         {"digitsFailWhole", matrix_texts::digitText, true},
+                         {"fullRangeReadShort", matrix_texts::fullRangeText, false},
+                         {"fullRangeFailWhole", matrix_texts::fullRangeText, true}};
 
 // The unreadable bytes to try in a text of `size` bytes whose pieces begin `first` bytes in: at
 // and beside the marks of its first pieces and the ends of their reach behind them, and a few at
@@ -53,21 +60,28 @@ std::vector<long long> unreadableBytesFor(long long first, long long size) {
     return bytes;
 }
 
+// The text that can be read before the unreadable byte, without the token that it cuts: the
+// digits behind the byte can't be known.
+std::string_view textBeforeUnreadable(std::string_view text, long long bad) {
+    const std::string_view before = text.substr(0, static_cast<std::size_t>(bad));
+    const std::size_t lastSpace = before.find_last_of(" \t\n\r\v\f");
+    return before.substr(0, lastSpace == std::string_view::npos ? 0 : lastSpace + 1);
+}
+
 void PrintTo(const Shape& shape, std::ostream* out) {
     *out << shape.name;
 }
 
 class UnreadableInputByte : public testing::TestWithParam<std::tuple<Program, Shape>> {};
 
-TEST_P(UnreadableInputByte, EndsTheInputThereOnEveryNumberOfThreads) {
+TEST_P(UnreadableInputByte, EndsTheInputBeforeTheTokenItCutsOnEveryNumberOfThreads) {
     const auto& [program, shape] = GetParam();
     const int matrices = static_cast<int>(std::string_view(program.labels).size());
     const std::string text = matrix_texts::matricesText(kOrder, matrices, shape.elementText);
     const long long first = static_cast<long long>(std::to_string(kOrder).size());
     for (const long long bad : unreadableBytesFor(first, static_cast<long long>(text.size()))) {
-        const model::Run expected =
-            model::dialogue(text.substr(0, static_cast<std::size_t>(bad)), program.labels,
-                            program_runs::kLargestOrder, program.name);
+        const model::Run expected = model::dialogue(textBeforeUnreadable(text, bad), program.labels,
+                                                    program_runs::kLargestOrder, program.name);
         for (const char* threads : {"1", "2", "8", "64"}) {
             SCOPED_TRACE(std::string("unreadable byte ") + std::to_string(bad) + ", " + threads +
                          " threads");
@@ -77,12 +91,16 @@ TEST_P(UnreadableInputByte, EndsTheInputThereOnEveryNumberOfThreads) {
                                    .input = input,
                                    .environment = program_runs::withFailingCalls(
                                        {"UNREADABLE_INPUT_BYTE=" + std::to_string(bad),
+                                        std::string("UNREADABLE_INPUT_FAILS_WHOLE=") +
+                                            (shape.readFailsWhole ? "1" : "0"),
                                         std::string("QUADRA_THREADS=") + threads})});
+            const off_t left = lseek(input, 0, SEEK_CUR);
             testing_files::closeFile(input);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.errors,
                       std::string(program.name) + ": could not read input: Input/output error\n");
             EXPECT_TRUE(run.output == expected.output) << "the output differs from the model's";
+            EXPECT_EQ(left, bad);
         }
     }
 }

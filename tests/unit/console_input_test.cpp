@@ -192,18 +192,24 @@ TEST(ReadInteger, WritesPendingOutputBeforeReading) {
 
 // Text handed back by another reader comes first, before what is still in the descriptor; the
 // end or the read error that the other reader met counts once that text is taken, as if the
-// console's own read had met it then.
+// console's own read had met it then. A token that the end ends is a value; one that the error
+// cuts is not, since its digits behind the error can't be known.
 TEST(PutBackInput, ComesFirstAndItsEndOrErrorCountsAfterIt) {
     struct Case {
+        std::string untaken;
         bool ended;
         int readError;
         std::vector<std::int32_t> values;
         std::string errors;
     };
+    const std::string kError = "test: could not read input: Input/output error\n";
     const std::vector<Case> cases{
-        {false, 0, {-12, 34, 5, 6}, ""},
-        {true, 0, {-12, 34, 0, 0}, ""},
-        {false, EIO, {-12, 34, 0, 0}, "test: could not read input: Input/output error\n"},
+        {"-12 34 ", false, 0, {-12, 34, 5, 6}, ""},
+        {"-12 34 ", true, 0, {-12, 34, 0, 0}, ""},
+        {"-12 34 ", false, EIO, {-12, 34, 0, 0}, kError},
+        {"-12 34", true, 0, {-12, 34, 0, 0}, ""},
+        {"-12 34", false, EIO, {-12, 0, 0, 0}, kError},
+        {"-12 -", false, EIO, {-12, 0, 0, 0}, kError},
     };
     for (const Case& c : cases) {
         const int in = testing_files::fileWith("5 6");
@@ -211,12 +217,12 @@ TEST(PutBackInput, ComesFirstAndItsEndOrErrorCountsAfterIt) {
         Console console = quadra::openConsole("test", in, err, err, 3);
         quadra::putBackInput(
             quadra::inputOf(console),
-            {.next = 0, .untaken = "-12 34 ", .ended = c.ended, .readError = c.readError});
+            {.next = 0, .untaken = c.untaken, .ended = c.ended, .readError = c.readError});
         std::vector<std::int32_t> values;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
             values.push_back(readInteger(console));
         }
-        EXPECT_EQ(values, c.values) << c.ended << ' ' << c.readError;
+        EXPECT_EQ(values, c.values) << '"' << c.untaken << "\" " << c.ended << ' ' << c.readError;
         EXPECT_EQ(testing_files::contentsOf(err), c.errors);
         testing_files::closeFile(in);
         testing_files::closeFile(err);
