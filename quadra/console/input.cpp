@@ -157,10 +157,15 @@ void keepTyped(TypedText typed, const char* from, std::size_t count) {
     }
 }
 
-// Takes every digit at next, however many, and returns their value capped at limit.
-std::uint64_t takeDigits(Input& input, std::uint64_t limit, TypedText typed) {
+// Takes every digit at next, however many, and returns their value capped at limit; nothing
+// where a read fails among them, since the digits behind the failure can't be known: the token
+// that it cuts is no value, however the read failed and wherever the buffer ended.
+std::optional<std::uint64_t> takeDigits(Input& input, std::uint64_t limit, TypedText typed) {
     std::uint64_t magnitude = 0;
-    while (refillIfEmpty(input)) {
+    for (;;) {
+        if (!refillIfEmpty(input)) {
+            return input.readFailed ? std::nullopt : std::optional(magnitude);
+        }
         const char* const buffer = input.buffer;
         std::size_t next = input.next;
         const std::size_t end = input.end;
@@ -173,10 +178,9 @@ std::uint64_t takeDigits(Input& input, std::uint64_t limit, TypedText typed) {
         keepTyped(typed, buffer + input.next, next - input.next);
         input.next = next;
         if (next < end) {
-            break;
+            return magnitude;
         }
     }
-    return magnitude;
 }
 
 // The general reader, a byte at a time, refilling wherever a token crosses the end of the
@@ -201,7 +205,11 @@ bool takeIntegerByteByByte(Input& input, std::int32_t& value, TypedText typed = 
     } else if (!isDigit(first)) {
         return false;
     }
-    value = signAndMagnitudeToValue(negative, takeDigits(input, kLargestMagnitude + 1, typed));
+    const std::optional<std::uint64_t> magnitude = takeDigits(input, kLargestMagnitude + 1, typed);
+    if (!magnitude) {
+        return false;
+    }
+    value = signAndMagnitudeToValue(negative, *magnitude);
     return true;
 }
 

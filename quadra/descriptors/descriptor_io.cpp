@@ -37,17 +37,42 @@ Wait waitUntilReady(int fd, short events, std::chrono::milliseconds timeout) {
     }
 }
 
+namespace {
+
+// A read of up to `count` bytes, readUpTo(count), made again for half as many where it fails
+// with an input/output error, down to one byte: the result of the first that does not fail so,
+// or of the one-byte read. Only that error, the one of a block that can't be read: another
+// error may hold for the descriptor whatever the range (a socket reports a reset once, and
+// reads its end behind it).
+template <class Read>
+ssize_t readNarrowingOnFailure(std::size_t count, const Read& readUpTo) {
+    for (;;) {
+        const ssize_t got = readUpTo(count);
+        if (got >= 0 || errno != EIO || count <= 1) {
+            return got;
+        }
+        count /= 2;
+    }
+}
+
+}  // namespace
+
 ssize_t readSome(int fd, std::span<char> into) {
-    return callUntilDone(fd, POLLIN, [&] { return read(fd, into.data(), into.size()); });
+    return readNarrowingOnFailure(into.size(), [&](std::size_t count) {
+        return callUntilDone(fd, POLLIN, [&] { return read(fd, into.data(), count); });
+    });
 }
 
 Transfer readAt(int fd, std::span<char> into, off_t offset) {
     Transfer done{0, 0};
     while (done.bytes < into.size()) {
-        const ssize_t got = callUntilDone(fd, POLLIN, [&] {
-            return pread(fd, into.data() + done.bytes, into.size() - done.bytes,
-                         offset + static_cast<off_t>(done.bytes));
-        });
+        const ssize_t got =
+            readNarrowingOnFailure(into.size() - done.bytes, [&](std::size_t count) {
+                return callUntilDone(fd, POLLIN, [&] {
+                    return pread(fd, into.data() + done.bytes, count,
+                                 offset + static_cast<off_t>(done.bytes));
+                });
+            });
         if (got <= 0) {
             done.error = got < 0 ? errno : 0;
             break;

@@ -4,7 +4,11 @@
 // what a descriptor is. One retry rule holds for them all: a call that a signal interrupted is
 // made again, and on a descriptor in non-blocking mode, a read or write that would have blocked
 // is made again once the descriptor is ready, so that no caller spins, gives up early or loses
-// bytes to either. A wait that fails is the failure of the call that it waits for.
+// bytes to either. A wait that fails is the failure of the call that it waits for. And a read
+// that fails with an input/output error is made again for half as many bytes, down to one:
+// some devices fail a read whole across a bad block, where the page cache gives the bytes
+// before it, and so every reader gets each byte before the one that can't be read, and meets
+// the failure there, however the device fails and however large its reads.
 
 #include <sys/types.h>
 
@@ -49,7 +53,8 @@ ssize_t callUntilDone(int fd, short events, const Call& call) {
     }
 }
 
-// One read into `into`: the bytes read, 0 at the end, or -1 with errno set.
+// One read into `into`: the bytes read, 0 at the end, or -1 with errno set where not even the
+// first byte could be read.
 ssize_t readSome(int fd, std::span<char> into);
 
 // The bytes that a run of calls moved, and the errno of the call that failed (0 where none did:

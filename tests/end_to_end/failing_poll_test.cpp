@@ -48,13 +48,13 @@ struct WaitingInput {
 };
 
 // The input runs dry before the dialogue's end, small or large enough for a team to read from
-// the pipe; the values that it held are used.
+// the pipe; the values that it held are used, but for a token that the failed read cuts.
 TEST(FailingPoll, OnANonBlockingInputIsAFailedRead) {
     for (const std::int32_t order : {2, 300}) {
         const std::string full = matrix_texts::matricesText(order, 1, matrix_texts::digitText);
         const std::string text = full.substr(0, full.size() - 7);
-        const model::Run expected =
-            model::dialogue(text, "A", program_runs::kLargestOrder, "quadra-mono");
+        const model::Run expected = model::dialogue(model::textBeforeFailedRead(text), "A",
+                                                    program_runs::kLargestOrder, "quadra-mono");
         for (const char* threads : kThreads) {
             SCOPED_TRACE("order " + std::to_string(order) + ", " + threads + " threads");
             const WaitingInput input(text);

@@ -60,14 +60,6 @@ std::vector<long long> unreadableBytesFor(long long first, long long size) {
     return bytes;
 }
 
-// The text that can be read before the unreadable byte, without the token that it cuts: the
-// digits behind the byte can't be known.
-std::string_view textBeforeUnreadable(std::string_view text, long long bad) {
-    const std::string_view before = text.substr(0, static_cast<std::size_t>(bad));
-    const std::size_t lastSpace = before.find_last_of(" \t\n\r\v\f");
-    return before.substr(0, lastSpace == std::string_view::npos ? 0 : lastSpace + 1);
-}
-
 void PrintTo(const Shape& shape, std::ostream* out) {
     *out << shape.name;
 }
@@ -80,8 +72,9 @@ TEST_P(UnreadableInputByte, EndsTheInputBeforeTheTokenItCutsOnEveryNumberOfThrea
     const std::string text = matrix_texts::matricesText(kOrder, matrices, shape.elementText);
     const long long first = static_cast<long long>(std::to_string(kOrder).size());
     for (const long long bad : unreadableBytesFor(first, static_cast<long long>(text.size()))) {
-        const model::Run expected = model::dialogue(textBeforeUnreadable(text, bad), program.labels,
-                                                    program_runs::kLargestOrder, program.name);
+        const model::Run expected = model::dialogue(
+            model::textBeforeFailedRead(text.substr(0, static_cast<std::size_t>(bad))),
+            program.labels, program_runs::kLargestOrder, program.name);
         for (const char* threads : {"1", "2", "8", "64"}) {
             SCOPED_TRACE(std::string("unreadable byte ") + std::to_string(bad) + ", " + threads +
                          " threads");

@@ -70,6 +70,13 @@ inline std::vector<std::int32_t> reads(std::string_view text, std::size_t count)
     return values;
 }
 
+// What a text ends as where a read fails right behind it: without a token that the failure
+// cuts, since the digits behind the failure can't be known.
+inline std::string_view textBeforeFailedRead(std::string_view text) {
+    const std::size_t lastSpace = text.find_last_of(" \t\n\r\v\f");
+    return text.substr(0, lastSpace == std::string_view::npos ? 0 : lastSpace + 1);
+}
+
 inline std::string decimal(std::int64_t value) {
     char digits[24];
     return {digits, std::to_chars(digits, digits + sizeof digits, value).ptr};
