@@ -1,5 +1,7 @@
 #include "console/diagnostics.h"
 
+#include <cerrno>
+
 #include "descriptors/descriptor_io.h"
 
 namespace quadra {
@@ -29,8 +31,11 @@ void reportError(Diagnostics& diagnostics, std::string_view message) {
     line.append(message);
     line.push_back('\n');
     // Written whole, waited for where the descriptor would block; where it fails (the error
-    // descriptor gone too), the exit status still tells.
-    writeAll(diagnostics.fd, line);
+    // descriptor gone too), the exit status still tells. A pipe whose reader has gone ends the
+    // run here, even where the run holds its output's failures.
+    if (writeAll(diagnostics.fd, line).error == EPIPE) {
+        endAsWritesToABrokenPipeDo();
+    }
 }
 
 void reportFailure(Diagnostics& diagnostics, std::string_view message) {

@@ -1,8 +1,11 @@
 #include "console/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "descriptors/descriptor_io.h"
@@ -18,19 +21,53 @@ struct Output {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity;
     std::size_t end = 0;
+    std::uint64_t given = 0;  // the bytes that left the buffer or bypassed it, written or not
+    // While failures are held: SIGPIPE blocked, so that a reader gone fails a write as any
+    // other failure does, and the failure held, if any, with the position of its first byte
+    // not written.
+    std::optional<BrokenPipeSignalBlocked> holding{};
+    int heldError = 0;
+    std::optional<std::uint64_t> heldAt{};
 };
 
 namespace {
 
 using kernels::kMaximumIntegerLength;
 
-void writeAllOrReport(Output& output, const char* data, std::size_t size) {
-    const Transfer put = writeAll(output.fd, std::span(data, size));
-    if (put.bytes < size) {
-        const std::string reason =
-            put.error != 0 ? std::strerror(put.error) : "nothing was written";
-        reportFailure(output.diagnostics, "could not write output: " + reason);
+// The write's failure becomes the run's.
+void reportWriteFailure(Output& output, int error) {
+    if (error == EPIPE) {
+        endAsWritesToABrokenPipeDo();
     }
+    reportFailure(output.diagnostics,
+                  std::string("could not write output: ") +
+                      (error != 0 ? std::strerror(error) : "nothing was written"));
+}
+
+bool holdsAFailure(const Output& output) {
+    return output.heldAt.has_value();
+}
+
+void writeAllOrReport(Output& output, std::span<const std::span<const char>> parts) {
+    std::uint64_t size = 0;
+    for (const std::span<const char> part : parts) {
+        size += part.size();
+    }
+    const std::uint64_t at = output.given;
+    output.given += size;
+    if (hasFailed(output.diagnostics) || holdsAFailure(output) || size == 0) {
+        return;
+    }
+    const Transfer put = writeAllGathered(output.fd, parts);
+    if (put.bytes == size) {
+        return;
+    }
+    if (output.holding) {
+        output.heldError = put.error;
+        output.heldAt = at + put.bytes;
+        return;
+    }
+    reportWriteFailure(output, put.error);
 }
 
 }  // namespace
@@ -77,62 +114,53 @@ void writeInteger(Output& output, std::int32_t value) {
     writeText(output, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-void writeTabbedValues(Output& output, kernels::ValuesToTabbedText valuesToTabbedText,
-                       std::span<const std::int32_t> values) {
-    constexpr std::size_t kPart = tuning::kRowFormatValues;
-    constexpr std::size_t kPartRoom = kPart * (kMaximumIntegerLength + 1) + kernels::kFormatSlack;
-    if (output.capacity < kPartRoom) {
-        for (const std::int32_t value : values) {
-            writeInteger(output, value);
-            writeChar(output, kernels::kSeparator);
-        }
-        return;
+std::span<char> outputRoom(Output& output, std::size_t bytes) {
+    if (output.capacity - output.end < bytes) {
+        flushOutput(output);
     }
-    for (std::size_t start = 0; start < values.size(); start += kPart) {
-        if (output.capacity - output.end < kPartRoom) {
-            flushOutput(output);
-        }
-        char* const place = output.buffer.get() + output.end;
-        char* const end = valuesToTabbedText(
-            place, values.subspan(start, std::min(kPart, values.size() - start)));
-        output.end += static_cast<std::size_t>(end - place);
+    if (output.capacity < bytes) {
+        return {};
     }
+    return {output.buffer.get() + output.end, output.capacity - output.end};
 }
 
-void writeTabbedDigits(Output& output, kernels::DigitBytesToTabbedText digitBytesToTabbedText,
-                       std::span<const std::uint8_t> digits) {
-    constexpr std::size_t kDigitRoom = 2;  // the digit and its tab, exactly
-    while (!digits.empty()) {
-        if (output.capacity - output.end < kDigitRoom) {
-            flushOutput(output);
-        }
-        if (output.capacity < kDigitRoom) {
-            writeChar(output, static_cast<char>('0' + digits.front()));
-            writeChar(output, kernels::kSeparator);
-            digits = digits.subspan(1);
-            continue;
-        }
-        const std::size_t part =
-            std::min(digits.size(), (output.capacity - output.end) / kDigitRoom);
-        char* const place = output.buffer.get() + output.end;
-        output.end +=
-            static_cast<std::size_t>(digitBytesToTabbedText(place, digits.first(part)) - place);
-        digits = digits.subspan(part);
-    }
+void useOutputRoom(Output& output, std::size_t used) {
+    output.end += used;
 }
 
-void writeUnbuffered(Output& output, std::span<const char> bytes) {
+void writeUnbuffered(Output& output, std::span<const std::span<const char>> parts) {
     flushOutput(output);
-    if (!hasFailed(output.diagnostics)) {
-        writeAllOrReport(output, bytes.data(), bytes.size());
-    }
+    writeAllOrReport(output, parts);
 }
 
 void flushOutput(Output& output) {
-    if (!hasFailed(output.diagnostics)) {
-        writeAllOrReport(output, output.buffer.get(), output.end);
-    }
+    const std::span<const char> pending(output.buffer.get(), output.end);
+    writeAllOrReport(output, std::span(&pending, 1));
     output.end = 0;
+}
+
+void holdWriteFailures(Output& output) {
+    output.holding.emplace();
+}
+
+std::uint64_t outputPosition(const Output& output) {
+    return output.given + output.end;
+}
+
+void releaseWriteFailureBefore(Output& output, std::uint64_t position) {
+    if (holdsAFailure(output) && *output.heldAt < position && !hasFailed(output.diagnostics)) {
+        reportWriteFailure(output, output.heldError);
+    }
+}
+
+void stopHoldingWriteFailures(Output& output) {
+    flushOutput(output);
+    releaseWriteFailureBefore(output, std::numeric_limits<std::uint64_t>::max());
+    output.holding.reset();
+}
+
+bool outputDrops(const Output& output) {
+    return hasFailed(output.diagnostics) || holdsAFailure(output);
 }
 
 }  // namespace quadra

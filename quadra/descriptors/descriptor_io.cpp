@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 
 namespace quadra {
 
@@ -95,6 +99,95 @@ Transfer writeAll(int fd, std::span<const char> bytes) {
         done.bytes += static_cast<std::size_t>(put);
     }
     return done;
+}
+
+Transfer writeAllGathered(int fd, std::span<const std::span<const char>> parts) {
+    if (parts.size() == 1) {
+        return writeAll(fd, parts.front());
+    }
+    constexpr std::size_t kPartsAtOnce = 16;  // more than a team has pieces ready at once
+    Transfer done{0, 0};
+    std::size_t part = 0;    // the first part not wholly written
+    std::size_t within = 0;  // and the bytes of it written
+    for (;;) {
+        std::array<iovec, kPartsAtOnce> vectors{};
+        int count = 0;
+        for (std::size_t next = part; next < parts.size() && count < int{kPartsAtOnce}; ++next) {
+            const std::size_t from = next == part ? within : 0;
+            if (from < parts[next].size()) {
+                vectors[static_cast<std::size_t>(count++)] = {
+                    const_cast<char*>(parts[next].data() + from), parts[next].size() - from};
+            }
+        }
+        if (count == 0) {
+            return done;
+        }
+        const ssize_t put =
+            callUntilDone(fd, POLLOUT, [&] { return writev(fd, vectors.data(), count); });
+        if (put <= 0) {
+            done.error = put < 0 ? errno : 0;
+            return done;
+        }
+        done.bytes += static_cast<std::size_t>(put);
+        // Past the parts written whole, and the empty ones behind them.
+        for (auto bytes = static_cast<std::size_t>(put); part < parts.size(); ++part, within = 0) {
+            const std::size_t taken = std::min(bytes, parts[part].size() - within);
+            within += taken;
+            bytes -= taken;
+            if (within < parts[part].size()) {
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+sigset_t brokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+}  // namespace
+
+BrokenPipeSignalBlocked::BrokenPipeSignalBlocked() {
+    const sigset_t set = brokenPipeSignal();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    wasBlocked_ = sigismember(&before, SIGPIPE) == 1;
+}
+
+BrokenPipeSignalBlocked::~BrokenPipeSignalBlocked() {
+    if (!wasBlocked_) {
+        const sigset_t set = brokenPipeSignal();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
+
+void endAsWritesToABrokenPipeDo() {
+    // The signal that the failed write left pending is taken at once where it is unblocked;
+    // raised again for a write made on another thread, whose own stays pending there.
+    const sigset_t set = brokenPipeSignal();
+    sigset_t before;
+    pthread_sigmask(SIG_UNBLOCK, &set, &before);
+    raise(SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);  // it is ignored: the thread goes on as it was
+}
+
+bool isTerminal(int fd) {
+    return isatty(fd) == 1;
+}
+
+bool landInOneSequence(int first, int second) {
+    struct stat a {};
+    struct stat b {};
+    if (fstat(first, &a) != 0 || fstat(second, &b) != 0) {
+        return false;
+    }
+    const bool orderless = (S_ISCHR(a.st_mode) || S_ISBLK(a.st_mode)) && !isTerminal(first);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !orderless;
 }
 
 std::optional<FileExtent> regularFileExtent(int fd) {

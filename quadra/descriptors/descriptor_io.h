@@ -68,6 +68,34 @@ struct Transfer {
 Transfer readAt(int fd, std::span<char> into, off_t offset);
 // Writes all the bytes, unless a write fails first.
 Transfer writeAll(int fd, std::span<const char> bytes);
+// Writes all the bytes of every part, in their order, as many parts to a call as the system
+// takes, unless a write fails first.
+Transfer writeAllGathered(int fd, std::span<const std::span<const char>> parts);
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which ends the process there. A run
+// that must go on reading before it may end so blocks it in the calling thread (and the
+// threads that this one starts from then on), and its writes fail with EPIPE instead; this
+// puts back what the thread blocked before.
+class BrokenPipeSignalBlocked {
+  public:
+    BrokenPipeSignalBlocked();
+    ~BrokenPipeSignalBlocked();
+    BrokenPipeSignalBlocked(const BrokenPipeSignalBlocked&) = delete;
+    BrokenPipeSignalBlocked& operator=(const BrokenPipeSignalBlocked&) = delete;
+
+  private:
+    bool wasBlocked_;
+};
+// Ends the process as a write to a pipe whose reader has gone does, unless SIGPIPE is
+// ignored: then it returns, and the write's failure is the caller's to report.
+void endAsWritesToABrokenPipeDo();
+
+// Whether the descriptor is a terminal.
+bool isTerminal(int fd);
+// Whether two descriptors are one file, pipe or socket, so that what is written to both lands
+// in one sequence. A device that is not a terminal (/dev/null) keeps nothing of an order, and
+// counts as two.
+bool landInOneSequence(int first, int second);
 
 // Where the descriptor is a regular file: its offset, and its size.
 struct FileExtent {

@@ -1,36 +1,31 @@
 #include "matrix_io/matrix_writing.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kernels/scalar.h"
 #include "matrix_io/run_resources.h"
 #include "storage/narrowing.h"
 #include "team/row_writing.h"
+#include "tuning.h"
 
 namespace quadra {
-namespace {
 
-// One row of elements on this thread: single digits stored a byte each straight from their
-// bytes, the rest loaded into the buffer at 32 bits where their segments are narrow.
-void writeRowOfElements(Output& output, const kernels::Functions& functions,
-                        const ElementStorage& elements, std::size_t rowStart,
-                        std::span<std::int32_t> buffer) {
-    for (std::size_t done = 0; done < buffer.size();) {
-        const NarrowedValues stored =
-            storedElementsFrom(elements, rowStart + done, buffer.size() - done);
-        const std::span<const std::uint8_t> bytes(stored.bytes, stored.count);
-        if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
-            writeTabbedDigits(output, functions.digitBytesToTabbedText, bytes);
-        } else {
-            writeTabbedValues(output, functions.valuesToTabbedText,
-                              widenToValues(stored, buffer.subspan(done)));
-        }
-        done += stored.count;
+void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
+                       std::size_t from, const NarrowedValues& values,
+                       std::span<std::int32_t> loaded) {
+    // A part at a time, so that its text fits the output's buffer.
+    constexpr std::size_t kPart = tuning::kOutputBufferBytes / (2 * kernels::kMaximumIntegerLength);
+    for (std::size_t done = 0; done < values.count;) {
+        const NarrowedValues part{values.bytes + done * values.width,
+                                  std::min(kPart, values.count - done), values.width};
+        writeFormatted(output, mostRowTextBytes(part.count, rowLength), [&](char* out) {
+            return narrowedValuesToRowText(kernels, rowLength, out, from + done, part,
+                                           loaded.subspan(done));
+        });
+        done += part.count;
     }
-    writeChar(output, '\n');
 }
-
-}  // namespace
 
 void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLength) {
     const RunSettings& settings = settingsOf(io);
@@ -48,14 +43,17 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
                              .pieceValues = settings.teamWork.pieceValues,
                              .kernels = *settings.kernels->functions};
         formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
-            writeUnbuffered(output, text);
+            writeUnbuffered(output, std::span(&text, 1));
             return !hasFailed(diagnosticsOf(io));
         });
         return;
     }
-    std::vector<std::int32_t> buffer(rowLength);
-    for (std::size_t rowStart = 0; rowStart < count; rowStart += rowLength) {
-        writeRowOfElements(output, *settings.kernels->functions, elements, rowStart, buffer);
+    std::vector<std::int32_t> loaded(std::min(count, tuning::kSegmentElements));
+    for (std::size_t done = 0; done < count;) {
+        const NarrowedValues stored =
+            storedElementsFrom(elements, done, std::min(loaded.size(), count - done));
+        writeValuesAsRows(output, *settings.kernels->functions, rowLength, done, stored, loaded);
+        done += stored.count;
     }
 }
 

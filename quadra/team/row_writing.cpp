@@ -12,13 +12,13 @@
 namespace quadra {
 namespace {
 
-// Writes the values of elements [from, from + values.size()) of the rows at out with `format`,
-// with a line break behind each row's last value; returns the end.
+// Writes the values of elements [from, from + values.size()) of rows of rowLength at out with
+// `format`, with a line break behind each row's last value; returns the end.
 template <class Value, class Format>
-char* rowValuesToText(const RowPieces& rows, char* out, std::size_t from,
+char* rowValuesToText(std::size_t rowLength, char* out, std::size_t from,
                       std::span<const Value> values, Format format) {
     while (!values.empty()) {
-        const std::size_t rowEnd = (from / rows.rowLength + 1) * rows.rowLength;
+        const std::size_t rowEnd = (from / rowLength + 1) * rowLength;
         const std::size_t part = std::min(rowEnd - from, values.size());
         out = format(out, values.first(part));
         if (from + part == rowEnd) {
@@ -65,31 +65,14 @@ std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
     return std::max(rows.pieceValues, std::min(fitting, asMuchText));
 }
 
-char* valuesToTextInGroups(const RowPieces& rows, char* out, std::span<const std::int32_t> values) {
-    for (std::size_t i = 0; i < values.size(); i += kFormatGroup) {
-        out = rows.kernels.valuesToTabbedText(
-            out, values.subspan(i, std::min(kFormatGroup, values.size() - i)));
-    }
-    return out;
-}
-
-// Writes elements [from, from + count) of the rows at out and returns the end: single digits
-// stored a byte each straight from their bytes, the rest loaded into `loaded` at 32 bits.
+// Writes elements [from, from + count) of the rows at out and returns the end, a segment's
+// worth of the stored elements at a time.
 char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::size_t count,
                      std::span<std::int32_t> loaded) {
     while (count > 0) {
         const NarrowedValues stored =
             storedElementsFrom(rows.elements, from, std::min(count, loaded.size()));
-        const std::span<const std::uint8_t> bytes(stored.bytes, stored.count);
-        if (stored.width == 1 && kernels::areSingleDigitBytes(bytes)) {
-            out = rowValuesToText(rows, out, from, bytes, rows.kernels.digitBytesToTabbedText);
-        } else {
-            const std::span<const std::int32_t> values = widenToValues(stored, loaded);
-            out = rowValuesToText(rows, out, from, values,
-                                  [&](char* at, std::span<const std::int32_t> part) {
-                                      return valuesToTextInGroups(rows, at, part);
-                                  });
-        }
+        out = narrowedValuesToRowText(rows.kernels, rows.rowLength, out, from, stored, loaded);
         from += stored.count;
         count -= stored.count;
     }
@@ -97,6 +80,29 @@ char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::si
 }
 
 }  // namespace
+
+std::size_t mostRowTextBytes(std::size_t count, std::size_t rowLength) {
+    return count * kMostTextPerValue + count / rowLength + 1 + kernels::kFormatSlack;
+}
+
+char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t rowLength, char* out,
+                              std::size_t from, const NarrowedValues& values,
+                              std::span<std::int32_t> loaded) {
+    const std::span<const std::uint8_t> bytes(values.bytes, values.count);
+    if (values.width == 1 && kernels::areSingleDigitBytes(bytes)) {
+        return rowValuesToText(rowLength, out, from, bytes, kernels.digitBytesToTabbedText);
+    }
+    // A formatter call is given kFormatGroup values at most, so that what it may write behind
+    // their text stays within the bound whatever the values are.
+    const auto inGroups = [&kernels](char* at, std::span<const std::int32_t> part) {
+        for (std::size_t i = 0; i < part.size(); i += kFormatGroup) {
+            at = kernels.valuesToTabbedText(
+                at, part.subspan(i, std::min(kFormatGroup, part.size() - i)));
+        }
+        return at;
+    };
+    return rowValuesToText(rowLength, out, from, widenToValues(values, loaded), inGroups);
+}
 
 SlotSizes slotSizesForPieces(std::size_t pieceValues) {
     // The piece's values, loaded at 32 bits; at most 12 bytes a value and a line break behind

@@ -11,6 +11,7 @@
 
 #include "kernels/kernel_set.h"
 #include "storage/element_storage.h"
+#include "storage/narrowing.h"
 #include "team/team.h"
 
 namespace quadra {
@@ -21,6 +22,20 @@ struct RowPieces {
     std::size_t pieceValues;
     const kernels::Functions& kernels;
 };
+
+// The most text that `count` values written as rows of rowLength take, with what the
+// formatter may write behind it.
+std::size_t mostRowTextBytes(std::size_t count, std::size_t rowLength);
+
+// The one way from elements to their text: writes values, elements [from, from +
+// values.count) of rows of rowLength, at out, each value followed by its separator and a line
+// break behind each row's last value, and returns the end; writes at most
+// mostRowTextBytes(values.count, rowLength). Single digits held a byte each go straight from
+// their bytes; values held narrower than 32 bits are widened into `loaded` first, which must
+// hold values.count of them.
+char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t rowLength, char* out,
+                              std::size_t from, const NarrowedValues& values,
+                              std::span<std::int32_t> loaded);
 
 // What a slot must hold to format pieces of pieceValues.
 SlotSizes slotSizesForPieces(std::size_t pieceValues);
