@@ -8,10 +8,15 @@
 
 namespace quadra {
 
+// When each matrix's echo is written: as the streams allow (as its elements are read where
+// nobody can tell, else once every matrix is read), or, for the tests, always one way.
+enum class EchoTiming { asTheStreamsAllow, afterTheReading, asItIsRead };
+
 struct RunSettings {
     const kernels::KernelSet* kernels;  // the inner loops of reading and writing
     unsigned threads;                   // 1: everything on the calling thread
     tuning::TeamWorkSizes teamWork = tuning::kTeamWork;
+    EchoTiming echoTiming = EchoTiming::asTheStreamsAllow;
 };
 
 }  // namespace quadra

@@ -19,6 +19,12 @@ inline constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 inline constexpr std::size_t kInputBufferBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kOutputBufferBytes = std::size_t{64} << 10;
 
+// A stream whose text is at hand in at least this many bytes once the order is read comes in
+// bulk, and the echo may be written as it is read: a person typing, or a program answering a
+// prompt, hands over far less at a time, while a program that writes a matrix in bulk fills
+// most of the input buffer with its first read.
+inline constexpr std::size_t kBulkInputBytes = kInputBufferBytes / 2;
+
 // A row is formatted this many values at a time, so that the room in the output buffer is
 // checked once for all of them, and so that what the formatter may write behind them stays
 // bounded however many values a team's piece holds.

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "descriptors/descriptor_io.h"
+
 namespace quadra {
 
 Console openConsole(const char* programName, int inputFd, int outputFd, int errorFd,
@@ -13,7 +15,10 @@ Console openConsole(const char* programName, int inputFd, int outputFd, int erro
     InputHandle input = openInput(inputFd, *output, *diagnostics, inputCapacity);
     return Console{.diagnostics = std::move(diagnostics),
                    .output = std::move(output),
-                   .input = std::move(input)};
+                   .input = std::move(input),
+                   .inputFd = inputFd,
+                   .outputFd = outputFd,
+                   .errorFd = errorFd};
 }
 
 Console openStandardConsole(const char* programName) {
@@ -30,6 +35,18 @@ Output& outputOf(const Console& console) {
 
 Diagnostics& diagnosticsOf(const Console& console) {
     return *console.diagnostics;
+}
+
+bool inputIsTerminal(const Console& console) {
+    return isTerminal(console.inputFd);
+}
+
+bool outputIsTerminal(const Console& console) {
+    return isTerminal(console.outputFd);
+}
+
+bool messagesLandWithOutput(const Console& console) {
+    return landInOneSequence(console.outputFd, console.errorFd);
 }
 
 int flushForExit(const Console& console) {

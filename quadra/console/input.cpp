@@ -269,6 +269,21 @@ std::size_t readIntegers(Input& input, const kernels::Functions& kernels,
     return done;
 }
 
+bool inputComesInBulk(Input& input, std::size_t leastBytes) {
+    if (input.ended || input.stopped || regularFileExtent(input.fd)) {
+        return true;
+    }
+    const std::size_t buffered = input.end - input.next;
+    const std::optional<std::size_t> ready = bytesReadyToRead(input.fd);
+    if (ready && buffered + *ready >= leastBytes) {
+        return true;
+    }
+    // Nothing to read, yet a read would not wait: the end, a failure, or a device that gives
+    // its bytes at once.
+    return (!ready || *ready == 0) &&
+           waitUntilReady(input.fd, POLLIN, std::chrono::milliseconds(0)) == Wait::ready;
+}
+
 bool inputHasEnded(const Input& input) {
     return input.ended;
 }

@@ -47,6 +47,12 @@ std::optional<std::int32_t> readIntegerAsTyped(Input& input, std::size_t length,
 std::size_t readIntegers(Input& input, const kernels::Functions& kernels,
                          std::span<std::int32_t> values);
 
+// True where the input will not be handed over a little at a time, as a person types it or a
+// program that answers each prompt writes it: a file, a stream with at least leastBytes at
+// hand (read and not taken, or ready to be read), or one whose end (or failure) is all that
+// waits; and input that has ended or stopped already.
+bool inputComesInBulk(Input& input, std::size_t leastBytes);
+
 // True once the input has ended or failed: read() is never tried again.
 bool inputHasEnded(const Input& input);
 // The input that has been read but not yet taken.

@@ -12,6 +12,7 @@
 #include "matrix_io/matrix_writing.h"
 #include "storage/element_storage.h"
 #include "storage/narrowing.h"
+#include "tuning.h"
 
 namespace quadra {
 namespace {
@@ -33,6 +34,7 @@ struct SquareMatrix {
 // One run of the dialogue.
 struct Dialogue {
     const Console& console;
+    const RunSettings& settings;
     MatrixIo& io;
 };
 
@@ -141,29 +143,41 @@ SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, 
     return matrix;
 }
 
+void writeElementPrompt(Output& output, char label) {
+    writeText(output, "\nEnter the elements of matrix ");
+    writeChar(output, label);
+    writeText(output, ": ");
+}
+
+void writeHeaderLine(Output& output, char label) {
+    writeText(output, "\nMatrix ");
+    writeChar(output, label);
+    writeText(output, ":\n");
+}
+
+// The first element that could not be read of a matrix of `count`.
+void reportMissingElement(Dialogue& dialogue, const SquareMatrix& matrix, std::size_t read,
+                          std::size_t count) {
+    reportMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
+                                     std::to_string(count) + " of matrix " + matrix.label);
+}
+
 // Where the input runs out or holds no integer, the rest of the elements stay 0 and the first
 // one missing is reported.
 void readMatrix(Dialogue& dialogue, SquareMatrix& matrix) {
-    Output& output = outputOf(dialogue.console);
-    writeText(output, "\nEnter the elements of matrix ");
-    writeChar(output, matrix.label);
-    writeText(output, ": ");
+    writeElementPrompt(outputOf(dialogue.console), matrix.label);
     if (matrix.elements == nullptr) {
         return;
     }
     const std::size_t count = elementCount(*matrix.elements);
     const std::size_t read = readElements(dialogue.io, *matrix.elements, 0, count);
     if (read < count) {
-        reportMissingValue(dialogue, "element " + std::to_string(read + 1) + " of " +
-                                         std::to_string(count) + " of matrix " + matrix.label);
+        reportMissingElement(dialogue, matrix, read, count);
     }
 }
 
 void echoMatrix(Dialogue& dialogue, const SquareMatrix& matrix) {
-    Output& output = outputOf(dialogue.console);
-    writeText(output, "\nMatrix ");
-    writeChar(output, matrix.label);
-    writeText(output, ":\n");
+    writeHeaderLine(outputOf(dialogue.console), matrix.label);
     if (matrix.elements != nullptr) {
         writeRows(dialogue.io, *matrix.elements, static_cast<std::size_t>(matrix.order));
     }
@@ -199,22 +213,34 @@ int closeDialogue(Dialogue& dialogue) {
     return exitStatus(diagnosticsOf(dialogue.console));
 }
 
-}  // namespace
-
-int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
-                std::int32_t largestOrder) {
-    const MatrixIoHandle io = openMatrixIo(console, settings);
-    Dialogue dialogue{.console = console, .io = *io};
-    const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
-    std::vector<SquareMatrix> matrices;
-    for (const char label : labels) {
-        matrices.push_back(provideStorage(dialogue, label, order, static_cast<int>(labels.size())));
+// Whether each matrix's echo is written as its elements are read, with no storage: only where
+// nothing can tell that it comes sooner than once every matrix is read. A person watches the
+// prompts come at a terminal; a person typing, or a program that answers each prompt, hands
+// the input over a little at a time and sees the next prompt only once it has answered the
+// last; and where messages land in one sequence with the output, each must stand right under
+// the prompt of the matrix that needed the value. Decided once the order is read.
+bool echoStreams(const Dialogue& dialogue) {
+    switch (dialogue.settings.echoTiming) {
+        case EchoTiming::afterTheReading:
+            return false;
+        case EchoTiming::asItIsRead:
+            return true;
+        case EchoTiming::asTheStreamsAllow:
+            break;
     }
+    const Console& console = dialogue.console;
+    return !outputIsTerminal(console) && !inputIsTerminal(console) &&
+           !messagesLandWithOutput(console) &&
+           inputComesInBulk(inputOf(console), tuning::kBulkInputBytes);
+}
+
+// The dialogue with each echo written after every matrix is read, from their storage.
+int runStoredDialogue(Dialogue& dialogue, std::vector<SquareMatrix>& matrices) {
     for (SquareMatrix& matrix : matrices) {
         readMatrix(dialogue, matrix);
     }
     // Nothing more is read: whoever reads a file next begins right behind what was used.
-    giveBackUntakenInput(inputOf(console));
+    giveBackUntakenInput(inputOf(dialogue.console));
     for (const SquareMatrix& matrix : matrices) {
         echoMatrix(dialogue, matrix);
     }
@@ -222,6 +248,67 @@ int runDialogue(const Console& console, const RunSettings& settings, std::string
         reportSum(dialogue, matrix.label, sumDiagonal(matrix));
     }
     return closeDialogue(dialogue);
+}
+
+// The dialogue with each echo written as its matrix is read, which writes the same bytes and
+// messages, reads as far and ends as the stored dialogue does. The first prompt goes out alone
+// before anything is read, as it does there; every later prompt comes next, ahead of the
+// echoes, where the stored dialogue writes it only once the matrices before it are read. So the
+// output's failures are held: a failure of a later prompt counts where that prompt would have
+// been written, a failure of the echoes once every matrix is read, and until then the reading
+// goes on as it would have. The matrices are given an order of elements, and no storage.
+int runStreamedDialogue(Dialogue& dialogue, std::vector<SquareMatrix>& matrices) {
+    Output& output = outputOf(dialogue.console);
+    writeElementPrompt(output, matrices.front().label);
+    flushOutput(output);
+    holdWriteFailures(output);
+    std::vector<std::uint64_t> promptEnds;  // where each later prompt ends in the output
+    for (std::size_t later = 1; later < matrices.size(); ++later) {
+        writeElementPrompt(output, matrices[later].label);
+        promptEnds.push_back(outputPosition(output));
+    }
+    std::vector<std::int32_t> sums;
+    for (std::size_t index = 0; index < matrices.size(); ++index) {
+        const SquareMatrix& matrix = matrices[index];
+        if (index > 0) {
+            releaseWriteFailureBefore(output, promptEnds[index - 1]);
+        }
+        writeHeaderLine(output, matrix.label);
+        const auto order = static_cast<std::size_t>(matrix.order);
+        const EchoedMatrix echoed = echoElementsAsRead(dialogue.io, order);
+        if (echoed.read < order * order) {
+            reportMissingElement(dialogue, matrix, echoed.read, order * order);
+        }
+        sums.push_back(echoed.diagonalSum);
+    }
+    giveBackUntakenInput(inputOf(dialogue.console));
+    stopHoldingWriteFailures(output);
+    for (std::size_t index = 0; index < matrices.size(); ++index) {
+        reportSum(dialogue, matrices[index].label, sums[index]);
+    }
+    return closeDialogue(dialogue);
+}
+
+}  // namespace
+
+int runDialogue(const Console& console, const RunSettings& settings, std::string_view labels,
+                std::int32_t largestOrder) {
+    const MatrixIoHandle io = openMatrixIo(console, settings);
+    Dialogue dialogue{.console = console, .settings = settings, .io = *io};
+    const std::int32_t order = acceptOrder(dialogue, askForOrder(dialogue), largestOrder);
+    std::vector<SquareMatrix> matrices;
+    for (const char label : labels) {
+        matrices.push_back(provideStorage(dialogue, label, order, static_cast<int>(labels.size())));
+    }
+    if (order > 0 && !hasFailed(diagnosticsOf(console)) && echoStreams(dialogue)) {
+        // The storage was provided, as the stored dialogue provides it, only to fail alike
+        // where it can't be had: the streamed dialogue needs none.
+        for (SquareMatrix& matrix : matrices) {
+            matrix.elements.reset();
+        }
+        return runStreamedDialogue(dialogue, matrices);
+    }
+    return runStoredDialogue(dialogue, matrices);
 }
 
 }  // namespace quadra

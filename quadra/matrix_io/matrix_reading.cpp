@@ -4,9 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "matrix_io/matrix_writing.h"
 #include "matrix_io/run_resources.h"
 #include "storage/element_storage.h"
 #include "storage/pager.h"
+#include "team/row_writing.h"
 #include "team/text_reading.h"
 #include "tuning.h"
 
@@ -75,7 +77,60 @@ std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::
     return done;
 }
 
+// Reads count integers on this thread as elements [first, first + count) of rows of rowLength,
+// a buffer's worth at a time, each written as soon as it is read and added to the sum where it
+// stands on the diagonal; returns how many were read.
+std::size_t echoIntegersOnThisThread(MatrixIo& io, std::size_t rowLength, std::size_t first,
+                                     std::size_t count, std::span<std::int32_t> buffer,
+                                     std::uint32_t& diagonalSum) {
+    const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
+    Output& output = outputOf(io);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::span<std::int32_t> room = buffer.first(std::min(buffer.size(), count - done));
+        const std::span<const std::int32_t> got =
+            room.first(readIntegers(inputOf(io), kernels, room));
+        diagonalSum += diagonalSumOf(rowLength, first + done, got);
+        if (!outputDrops(output)) {
+            writeValuesAsRows(
+                output, kernels, rowLength, first + done,
+                {reinterpret_cast<const unsigned char*>(got.data()), got.size(), kFullWidth}, {});
+        }
+        done += got.size();
+        if (got.size() < room.size()) {
+            break;
+        }
+    }
+    return done;
+}
+
 }  // namespace
+
+EchoedMatrix echoElementsAsRead(MatrixIo& io, std::size_t order) {
+    Output& output = outputOf(io);
+    // What waits is written before any element is taken, as readElements does.
+    flushOutput(output);
+    if (hasFailed(diagnosticsOf(io))) {
+        return {.read = 0, .diagonalSum = 0};
+    }
+    const std::size_t count = order * order;
+    std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
+    std::uint32_t diagonalSum = 0;
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t stretch = std::min(tuning::kStretchValues, count - done);
+        const std::size_t got =
+            echoIntegersOnThisThread(io, order, done, stretch, buffer, diagonalSum);
+        done += got;
+        if (got < stretch) {
+            break;
+        }
+    }
+    if (!outputDrops(output)) {
+        writeZerosAsRows(output, *settingsOf(io).kernels->functions, order, done, count - done);
+    }
+    return {.read = done, .diagonalSum = static_cast<std::int32_t>(diagonalSum)};
+}
 
 std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
                          std::size_t count) {

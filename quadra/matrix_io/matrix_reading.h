@@ -6,6 +6,7 @@
 // Either way the values, where the reading stops and what it reports are the same.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "matrix_io/matrix_io.h"
 #include "storage/element_storage.h"
@@ -18,5 +19,18 @@ namespace quadra {
 // they were (0, in fresh storage).
 std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t first,
                          std::size_t count);
+
+// A matrix read straight into its echo: how many of its elements were read, and the sum of its
+// diagonal, wrapped around in 32 bits.
+struct EchoedMatrix {
+    std::size_t read;
+    std::int32_t diagonalSum;
+};
+// Reads the order × order elements in row order as readElements does, with no storage: each is
+// written as soon as it is read, as writeRows writes rows, and added to the diagonal's sum
+// where it stands on the diagonal. Where the input runs out or holds no integer first, the read
+// stops there and the elements behind it are written as 0. Where the output drops what is
+// written, the elements are read all the same.
+EchoedMatrix echoElementsAsRead(MatrixIo& io, std::size_t order);
 
 }  // namespace quadra

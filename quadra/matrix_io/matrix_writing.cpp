@@ -1,6 +1,7 @@
 #include "matrix_io/matrix_writing.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "kernels/scalar.h"
@@ -24,6 +25,16 @@ void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::s
                                            loaded.subspan(done));
         });
         done += part.count;
+    }
+}
+
+void writeZerosAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
+                      std::size_t from, std::size_t count) {
+    static constexpr std::array<unsigned char, 4096> kZeros{};  // zeros held a byte each
+    for (std::size_t done = 0; done < count;) {
+        const NarrowedValues zeros{kZeros.data(), std::min(kZeros.size(), count - done), 1};
+        writeValuesAsRows(output, kernels, rowLength, from + done, zeros, {});
+        done += zeros.count;
     }
 }
 

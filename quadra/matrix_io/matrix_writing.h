@@ -26,4 +26,9 @@ void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::s
                        std::size_t from, const NarrowedValues& values,
                        std::span<std::int32_t> loaded);
 
+// Writes count zeros, elements [from, from + count) of rows of rowLength, as writeRows writes
+// them.
+void writeZerosAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
+                      std::size_t from, std::size_t count);
+
 }  // namespace quadra

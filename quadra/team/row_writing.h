@@ -6,6 +6,7 @@
 // in turn on one thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -36,6 +37,11 @@ std::size_t mostRowTextBytes(std::size_t count, std::size_t rowLength);
 char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t rowLength, char* out,
                               std::size_t from, const NarrowedValues& values,
                               std::span<std::int32_t> loaded);
+
+// The sum of the values that stand on the diagonal of square rows of rowLength, the values
+// being elements [from, from + values.size()), wrapped around in 32 bits.
+std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
+                            std::span<const std::int32_t> values);
 
 // What a slot must hold to format pieces of pieceValues.
 SlotSizes slotSizesForPieces(std::size_t pieceValues);

@@ -4,10 +4,13 @@
 // past the order where no element is needed. So on one thread and on teams of every size, over
 // every order, from single digits to values padded far beyond a piece's reach behind its share.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matrix_texts.h"
@@ -124,6 +127,113 @@ TEST(InputOffset, AfterAPromptThatCannotBeWrittenIsJustPastWhatCameBefore) {
                     testing_files::closeFile(input);
                 }
                 written += std::string("\nEnter the elements of matrix ") + labels[failing] + ": ";
+            }
+        }
+    }
+}
+
+// An echo that can't be written whole fails only once every matrix is read, as it would where
+// the echoes are written after the reading: the input is read as far, the output holds what
+// fitted, and the write's failure is reported behind the message of a value that could not be
+// read. On one thread as on the team, wherever in the echoes the room ends.
+TEST(InputOffset, AfterAnEchoThatCannotBeWrittenWholeIsJustPastTheLastByteUsed) {
+    for (const Program& program : program_runs::kPrograms) {
+        const std::string_view labels = program.labels;
+        for (const std::int32_t order : {3, 300}) {
+            const std::string full = matrix_texts::matricesText(
+                order, static_cast<int>(labels.size()), matrix_texts::fullRangeText);
+            // The last matrix ends early, so that a message comes before the write's.
+            const std::string text = full.substr(0, full.size() - 20) + "x REST\n";
+            const model::Run expected =
+                model::dialogue(text, labels, program_runs::kLargestOrder, program.name);
+            const std::size_t echoes = expected.output.find("\nMatrix A:");
+            for (const std::size_t room :
+                 {echoes, echoes + 1, echoes + 20, (echoes + expected.output.size()) / 2,
+                  expected.output.size() - 1}) {
+                for (const char* threads : {"1", "2", "8", "64"}) {
+                    SCOPED_TRACE(std::string(program.name) + ", order " + std::to_string(order) +
+                                 ", room for " + std::to_string(room) + ", " + threads +
+                                 " threads");
+                    const int input = testing_files::fileWith(text);
+                    const program_runs::Finished run =
+                        program_runs::run({.path = program.path,
+                                           .input = input,
+                                           .environment = program_runs::withFailingCalls(
+                                               {"OUTPUT_ROOM=" + std::to_string(room),
+                                                std::string("QUADRA_THREADS=") + threads})});
+                    EXPECT_EQ(run.status, 1);
+                    EXPECT_EQ(run.errors,
+                              expected.errors + std::string(program.name) +
+                                  ": could not write output: No space left on device\n");
+                    EXPECT_TRUE(run.output == expected.output.substr(0, room))
+                        << "the output is not what fitted of the model's";
+                    EXPECT_EQ(lseek(input, 0, SEEK_CUR), endOfUsedText(text, labels));
+                    testing_files::closeFile(input);
+                }
+            }
+        }
+    }
+}
+
+// Output into a pipe whose reader takes `keep` bytes and goes away, with SIGPIPE as the test
+// has it or ignored.
+program_runs::Finished runIntoAReaderThatGoesAway(const program_runs::Launch& launch,
+                                                  std::size_t keep, bool pipeSignalIgnored) {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);  // the program holds no reader of its own
+    std::thread reader([&ends, keep] {
+        std::string kept(keep, '\0');
+        for (std::size_t got = 0; got < keep;) {
+            const ssize_t part = read(ends[0], kept.data() + got, keep - got);
+            if (part <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(part);
+        }
+        close(ends[0]);
+    });
+    program_runs::Launch into = launch;
+    into.output = ends[1];
+    struct sigaction before {};
+    struct sigaction ignore {};
+    ignore.sa_handler = pipeSignalIgnored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &ignore, &before);  // the program inherits it
+    const program_runs::Finished run = program_runs::run(into);
+    sigaction(SIGPIPE, &before, nullptr);
+    close(ends[1]);
+    reader.join();
+    return run;
+}
+
+// A reader that goes away while the echoes are written ends the run as it does where they are
+// written once every matrix is read: the matrices are read all the same, and then SIGPIPE ends
+// the run, or where it is ignored, the write's failure is reported.
+TEST(InputOffset, AfterAReaderThatGoesAwayInTheEchoesIsJustPastTheLastByteUsed) {
+    for (const Program& program : program_runs::kPrograms) {
+        const std::string text = matrix_texts::matricesText(
+                                     300, static_cast<int>(std::string_view(program.labels).size()),
+                                     matrix_texts::fullRangeText) +
+                                 "REST\n";
+        for (const bool ignored : {false, true}) {
+            for (const char* threads : {"1", "2", "8", "64"}) {
+                SCOPED_TRACE(std::string(program.name) + (ignored ? ", SIGPIPE ignored, " : ", ") +
+                             threads + " threads");
+                const int input = testing_files::fileWith(text);
+                const program_runs::Finished run = runIntoAReaderThatGoesAway(
+                    {.path = program.path,
+                     .input = input,
+                     .environment = {std::string("QUADRA_THREADS=") + threads}},
+                    200, ignored);
+                if (ignored) {
+                    EXPECT_EQ(run.status, 1);
+                    EXPECT_EQ(run.errors, std::string(program.name) +
+                                              ": could not write output: Broken pipe\n");
+                } else {
+                    EXPECT_EQ(run.signal, SIGPIPE);
+                    EXPECT_EQ(run.errors, "");
+                }
+                EXPECT_EQ(lseek(input, 0, SEEK_CUR), endOfUsedText(text, program.labels));
+                testing_files::closeFile(input);
             }
         }
     }

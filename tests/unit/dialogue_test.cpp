@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "kernels/kernel_set.h"
+#include "run_settings.h"
 #include "test_files.h"
 
 namespace {
@@ -26,32 +27,49 @@ struct DialogueRun {
     std::string output;
     std::string errors;
     int status;
+    off_t offsetLeft;  // of the input, where it is a file
 };
 
-// Runs the dialogue for labels on input from a file (or on the descriptor given), with orders
-// up to largestOrder.
-DialogueRun runDialogue(const std::string& input, std::string_view labels = "AB",
-                        std::int32_t largestOrder = 5,
-                        std::size_t inputCapacity = quadra::tuning::kInputBufferBytes,
-                        int in = -1) {
-    const bool ownInput = in < 0;
-    if (ownInput) {
-        in = testing_files::fileWith(input);
-    }
+DialogueRun runDialogueOnce(int in, std::string_view labels, std::int32_t largestOrder,
+                            std::size_t inputCapacity, quadra::EchoTiming echoTiming) {
     const int out = testing_files::emptyFile();
     const int err = testing_files::emptyFile();
     const quadra::Console console = quadra::openConsole("quadra", in, out, err, inputCapacity);
     const int status = quadra::runDialogue(
-        console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 1}, labels,
-        largestOrder);
-    DialogueRun run{testing_files::contentsOf(out), testing_files::contentsOf(err), status};
+        console,
+        {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 1, .echoTiming = echoTiming},
+        labels, largestOrder);
+    DialogueRun run{testing_files::contentsOf(out), testing_files::contentsOf(err), status,
+                    lseek(in, 0, SEEK_CUR)};
     for (const int fd : {out, err}) {
         testing_files::closeFile(fd);
     }
-    if (ownInput) {
-        testing_files::closeFile(in);
-    }
     return run;
+}
+
+// Runs the dialogue for labels on input from a file, with orders up to largestOrder: with each
+// echo written once every matrix is read, and as each is read, which must give the same bytes,
+// messages, status and offset left. On the descriptor given instead, once, as its streams allow.
+DialogueRun runDialogue(const std::string& input, std::string_view labels = "AB",
+                        std::int32_t largestOrder = 5,
+                        std::size_t inputCapacity = quadra::tuning::kInputBufferBytes,
+                        int in = -1) {
+    if (in >= 0) {
+        return runDialogueOnce(in, labels, largestOrder, inputCapacity,
+                               quadra::EchoTiming::asTheStreamsAllow);
+    }
+    std::vector<DialogueRun> runs;
+    for (const quadra::EchoTiming timing :
+         {quadra::EchoTiming::afterTheReading, quadra::EchoTiming::asItIsRead}) {
+        const int file = testing_files::fileWith(input);
+        runs.push_back(runDialogueOnce(file, labels, largestOrder, inputCapacity, timing));
+        testing_files::closeFile(file);
+    }
+    EXPECT_EQ(runs[1].output, runs[0].output) << "streamed, then stored: " << input;
+    EXPECT_EQ(runs[1].errors, runs[0].errors) << input;
+    EXPECT_EQ(runs[1].status, runs[0].status) << input;
+    EXPECT_EQ(runs[1].offsetLeft, runs[0].offsetLeft) << input;
+    return runs[0];
 }
 
 constexpr std::string_view kEmptyDialogue =
