@@ -47,14 +47,15 @@ const RunSettings& settingsOf(const MatrixIo& io) {
     return io.settings;
 }
 
-Team* startTeamOnce(MatrixIo& io) {
+Team* startTeamOnce(MatrixIo& io, bool echoes) {
     if (io.team == nullptr && !io.teamUnavailable) {
         // The slots serve reading and writing alike.
-        const SlotSizes reading = slotSizesForText(io.settings.teamWork.pieceBytes);
+        const SlotSizes reading = slotSizesForText(io.settings.teamWork.pieceBytes, echoes);
         const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
         io.team = startTeam(io.settings.threads,
                             SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),
-                                      .values = std::max(reading.values, writing.values)});
+                                      .values = std::max(reading.values, writing.values),
+                                      .echoBytes = reading.echoBytes});
         io.teamUnavailable = io.team == nullptr;
     }
     return io.team.get();

@@ -15,45 +15,84 @@
 namespace quadra {
 namespace {
 
-// Reads into elements [first, first + count) of the storage on the team where it pays, as far
-// as the block readers go and a stream keeps up; returns how many values it read (0 where the
-// team does not pay). The team reads only text that is there already, in a regular file or
-// waiting in a stream, and enough of it to pay for its rounds; what it leaves goes back to the
-// input, with the end or the read error where it stopped.
-std::size_t readOnTeamWherePaying(MatrixIo& io, ElementStorage& storage, std::size_t first,
-                                  std::size_t count) {
+// Reads elements [first, first + count) on the team where it pays, as far as the block readers
+// go and a stream keeps up, with readFile or readStream and a team whose slots hold text (and an
+// echo, where echoed); returns what the team read (no values where the team does not pay). The
+// team reads only text that is there already, in a regular file or waiting in a stream, and
+// enough of it to pay for its rounds; what it leaves goes back to the input, with the end or the
+// read error where it stopped.
+template <class ReadFile, class ReadStream>
+TextRead readOnTeamWherePaying(MatrixIo& io, std::size_t count, bool echoed,
+                               const ReadFile& readFile, const ReadStream& readStream) {
     const RunSettings& settings = settingsOf(io);
+    TextRead none{.values = 0, .next = 0, .untaken = {}};
     if (settings.threads < 2 || count == 0 || count < settings.teamWork.fewestValues) {
-        return 0;
+        return none;
     }
     Input& input = inputOf(io);
     std::optional<TakenInput> taken = takeInput(input, settings.teamWork.pieceBytes);
     if (!taken) {
-        return 0;
+        return none;
     }
-    Team* const team = startTeamOnce(io);
+    Team* const team = startTeamOnce(io, echoed);
     if (team == nullptr || teamSize(*team) < 2) {
         putBackInput(input, {.next = taken->next,
                              .untaken = std::move(taken->pending),
                              .ended = false,
                              .readError = 0});
-        return 0;
+        return none;
     }
-    const ValuesWanted wanted{.textToValues = settings.kernels->functions->textToValues,
-                              .storage = storage,
-                              .first = first,
-                              .count = count,
-                              .pieceBytes = settings.teamWork.pieceBytes};
     TextRead read =
         taken->isFile
-            ? readFileOnTeam(*team, {.fd = taken->fd, .begin = taken->next, .end = taken->end},
-                             wanted)
-            : readStreamOnTeam(*team, {.fd = taken->fd, .readBefore = std::move(taken->pending)},
-                               wanted);
+            ? readFile(*team, FileText{.fd = taken->fd, .begin = taken->next, .end = taken->end})
+            : readStream(*team,
+                         StreamText{.fd = taken->fd, .readBefore = std::move(taken->pending)});
     putBackInput(input, {.next = read.next,
                          .untaken = std::move(read.untaken),
                          .ended = read.ended,
                          .readError = read.readError});
+    return read;
+}
+
+// Reads into elements [first, first + count) of the storage on the team where it pays; returns
+// how many values it read.
+std::size_t readIntoStorageOnTeamWherePaying(MatrixIo& io, ElementStorage& storage,
+                                             std::size_t first, std::size_t count) {
+    const ValuesWanted wanted{.textToValues = settingsOf(io).kernels->functions->textToValues,
+                              .storage = storage,
+                              .first = first,
+                              .count = count,
+                              .pieceBytes = settingsOf(io).teamWork.pieceBytes};
+    return readOnTeamWherePaying(
+               io, count, false,
+               [&](Team& team, const FileText& file) { return readFileOnTeam(team, file, wanted); },
+               [&](Team& team, StreamText stream) {
+                   return readStreamOnTeam(team, std::move(stream), wanted);
+               })
+        .values;
+}
+
+// Reads elements [first, first + count) of rows of rowLength into their echo on the team where
+// it pays, adding up their diagonal; returns how many values it read.
+std::size_t echoOnTeamWherePaying(MatrixIo& io, std::size_t rowLength, std::size_t first,
+                                  std::size_t count, std::uint32_t& diagonalSum) {
+    Output& output = outputOf(io);
+    const EchoWanted wanted{.kernels = *settingsOf(io).kernels->functions,
+                            .rowLength = rowLength,
+                            .first = first,
+                            .count = count,
+                            .pieceBytes = settingsOf(io).teamWork.pieceBytes,
+                            .write = [&output](std::span<const std::span<const char>> parts) {
+                                writeUnbuffered(output, parts);
+                                return !outputDrops(output);
+                            }};
+    const TextRead read = readOnTeamWherePaying(
+        io, count, true,
+        [&](Team& team, const FileText& file) { return echoFileOnTeam(team, file, wanted); },
+        [&](Team& team, StreamText stream) {
+            return echoStreamOnTeam(team, std::move(stream), wanted);
+        });
+    diagonalSum += read.diagonalSum;
     return read.values;
 }
 
@@ -118,6 +157,10 @@ EchoedMatrix echoElementsAsRead(MatrixIo& io, std::size_t order) {
     std::uint32_t diagonalSum = 0;
     std::size_t done = 0;
     while (done < count) {
+        done += echoOnTeamWherePaying(io, order, done, count - done, diagonalSum);
+        if (done == count) {
+            break;
+        }
         const std::size_t stretch = std::min(tuning::kStretchValues, count - done);
         const std::size_t got =
             echoIntegersOnThisThread(io, order, done, stretch, buffer, diagonalSum);
@@ -148,7 +191,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
     const std::size_t end = first + count;
     std::size_t done = first;
     while (done < end) {
-        done += readOnTeamWherePaying(io, storage, done, end - done);
+        done += readIntoStorageOnTeamWherePaying(io, storage, done, end - done);
         if (done == end) {
             break;
         }

@@ -14,8 +14,9 @@ Diagnostics& diagnosticsOf(const MatrixIo& io);
 const RunSettings& settingsOf(const MatrixIo& io);
 
 // The run's team, started on the first call, so that a run that never needs it starts no
-// thread; nullptr where it can't be had (too little memory for its buffers), and from then on.
-Team* startTeamOnce(MatrixIo& io);
+// thread, with slots that hold an echo too where the run echoes as it reads; nullptr where it
+// can't be had (too little memory for its buffers), and from then on.
+Team* startTeamOnce(MatrixIo& io, bool echoes = false);
 // The threads that work on the run's matrices: those set, up to the most that a team takes.
 unsigned workingThreadsFor(const MatrixIo& io);
 // The threads that are to make a matrix's pages while it is read.

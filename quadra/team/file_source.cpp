@@ -36,7 +36,7 @@ off_t FileSource::firstCut(const char* text, off_t low, off_t high, off_t mark) 
 // share and its cut lie among them, the piece is whole all the same; else it is unreadable,
 // and the one-thread reader takes the text up from the piece's start, to meet the failure
 // itself.
-Fetched FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
+bool FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
     const off_t step = static_cast<off_t>(pieceBytes_);
     const off_t mark = file_.begin + static_cast<off_t>(index) * step;
     const off_t nextMark = std::min(file_.end, mark + step);
@@ -53,12 +53,12 @@ Fetched FileSource::fetch(std::size_t index, std::size_t slot, Piece& piece) {
     const off_t end = firstCut(text, low, readEnd, nextMark);
     if (begin < 0 || end < 0) {
         piece.readable = false;
-        return Fetched::lastPiece;
+        return true;
     }
     piece.origin = begin;
     piece.text = text + (begin - low);
     piece.length = piece.cut = static_cast<std::size_t>(end - begin);
-    return Fetched::piece;
+    return true;
 }
 
 TextRead FileSource::handBack(const Placed& placed, std::span<const Piece>) const {

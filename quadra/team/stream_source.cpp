@@ -100,10 +100,10 @@ bool StreamSource::fill(std::size_t index, std::size_t slot, Piece& piece) {
     return more && !(piece.cut == 0 && piece.length == text.size());
 }
 
-void StreamSource::readAhead(const Turns& released, std::span<Piece> pieces) {
+void StreamSource::readAhead(const PipelineTurns& turns, std::span<Piece> pieces) {
     const std::size_t slots = pieces.size();
     for (std::size_t index = 0;; ++index) {
-        released.awaitCompletedUnless(index - std::min(index, slots - 1), stopAsked_);
+        turns.awaitSlotFree(index, stopAsked_);
         if (stopAsked_.load(std::memory_order_relaxed)) {
             break;
         }
@@ -117,9 +117,9 @@ void StreamSource::readAhead(const Turns& released, std::span<Piece> pieces) {
     reading_.passAll();
 }
 
-Fetched StreamSource::fetch(std::size_t index, std::size_t, Piece&) {
-    reading_.awaitTurn(index + 1);
-    return index < piecesRead_.load(std::memory_order_relaxed) ? Fetched::piece : Fetched::nothing;
+bool StreamSource::fetch(std::size_t index, std::size_t, Piece&) {
+    reading_.awaitCompleted(index + 1);
+    return index < piecesRead_.load(std::memory_order_relaxed);
 }
 
 // The text that the team read and did not take, in its order: from where the placing stopped

@@ -21,6 +21,7 @@ namespace {
 struct SlotBuffers {
     std::unique_ptr<char[]> paddedText;  // kInputPadding bytes, the text, kInputPadding bytes
     std::unique_ptr<std::int32_t[]> values;
+    std::unique_ptr<char[]> echo;
 };
 
 }  // namespace
@@ -68,7 +69,8 @@ void awaitWorkers(const Team& team) {
 SlotBuffers allocateSlotBuffers(const SlotSizes& sizes) {
     SlotBuffers slot{
         std::make_unique_for_overwrite<char[]>(kInputPadding + sizes.textBytes + kInputPadding),
-        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values)};
+        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
+        sizes.echoBytes > 0 ? std::make_unique_for_overwrite<char[]>(sizes.echoBytes) : nullptr};
     std::memset(slot.paddedText.get(), 0, kInputPadding);
     std::memset(slot.paddedText.get() + kInputPadding + sizes.textBytes, 0, kInputPadding);
     return slot;
@@ -119,6 +121,10 @@ std::span<char> slotText(Team& team, std::size_t slot) {
 
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot) {
     return {team.slots[slot].values.get(), team.slotSizes.values};
+}
+
+std::span<char> slotEcho(Team& team, std::size_t slot) {
+    return {team.slots[slot].echo.get(), team.slotSizes.echoBytes};
 }
 
 void runErasedTaskOnTeam(Team& team, void (*call)(const void* task, unsigned member),

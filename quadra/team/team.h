@@ -20,10 +20,11 @@ struct EndTeam {
 using TeamHandle = std::unique_ptr<Team, EndTeam>;
 
 // The buffers of each slot: text of textBytes bytes, with padding before and behind for the
-// block readers, and room for `values` values.
+// block readers, room for `values` values, and for an echo's text of echoBytes (none where 0).
 struct SlotSizes {
     std::size_t textBytes;
     std::size_t values;
+    std::size_t echoBytes = 0;
 };
 
 // A team of `members`, with slots for a few more pieces than members; but no more slots than
@@ -36,6 +37,7 @@ std::size_t slotCount(const Team& team);
 // A slot's text buffer, whose padding is readable and initialised on both sides.
 std::span<char> slotText(Team& team, std::size_t slot);
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot);
+std::span<char> slotEcho(Team& team, std::size_t slot);
 
 // Runs call(task, member) for every member, the caller as member 0, and returns when all have
 // returned.

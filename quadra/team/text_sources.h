@@ -45,25 +45,18 @@ struct Placed {
     std::size_t lastWholePiece = kNoPiece;  // the last piece placed whole, if any
 };
 
-// What fetching a piece found.
-enum class Fetched {
-    piece,      // the piece, with more to come behind it
-    lastPiece,  // the piece, and nothing behind it
-    nothing,    // nothing: no piece from this one on holds text; the slot is left as it was
-};
-
 // A file: piece k is the text from the first cut at or behind begin + k * pieceBytes to the
 // first cut at or behind the next such mark, where a cut is a place just behind white space (or
 // the end of the file), so that no token is split.
 class FileSource {
   public:
     FileSource(Team& team, const FileText& file, std::size_t pieceBytes);
+    static constexpr bool kReadInTurn = false;  // each piece is fetched where it is worked on
     std::size_t pieceCount() const;
     off_t firstOffset() const { return file_.begin; }
-    // Nothing is read ahead: each piece is fetched where it is worked on.
-    void readAhead(const Turns&, std::span<Piece>) {}
-    Fetched fetch(std::size_t index, std::size_t slot, Piece& piece);
-    void stopReading() {}
+    // Fetches the piece into the slot: false where no piece from this one on holds text. A piece
+    // whose text could not be had or cut is not readable.
+    bool fetch(std::size_t index, std::size_t slot, Piece& piece);
     TextRead handBack(const Placed& placed, std::span<const Piece> pieces) const;
 
   private:
@@ -81,14 +74,16 @@ class FileSource {
 // drained while the others work.
 class StreamSource {
   public:
+    static constexpr bool kReadInTurn = true;  // by one member, ahead of the others
     StreamSource(Team& team, StreamText stream);
     std::size_t pieceCount() const { return PieceClaims::kUnbounded; }
     off_t firstOffset() const { return 0; }
-    // The reader's part, before it works on pieces like the others: reads until nothing more is
-    // to be read or the placing stops; `released` says when a slot is free.
-    void readAhead(const Turns& released, std::span<Piece> pieces);
-    // Waits until the piece has been read, or will not be.
-    Fetched fetch(std::size_t index, std::size_t slot, Piece& piece);
+    // The reader's part, before it works on pieces like the others: reads each piece into its
+    // slot as soon as the pipeline frees it, until nothing more is to be read or the placing
+    // stops.
+    void readAhead(const PipelineTurns& turns, std::span<Piece> pieces);
+    // Waits until the piece has been read, or will not be: false where it will not.
+    bool fetch(std::size_t index, std::size_t slot, Piece& piece);
     // The placing has stopped: nothing more is read.
     void stopReading() { stopAsked_.store(true, std::memory_order_relaxed); }
     TextRead handBack(const Placed& placed, std::span<const Piece> pieces) const;

@@ -38,8 +38,10 @@ bool Turns::arrive(std::size_t piece) {
     return arrivals_[slotOf(piece)].fetch_add(1, std::memory_order_acq_rel) % 2 == 1;
 }
 
-bool Turns::arriveWithWorkDone(std::size_t piece) {
-    return arrive(piece);
+// A piece's arrivals come two by two after those of the pieces before it in its slot, and no
+// later piece of the slot arrives before both of its own have.
+bool Turns::hasArrived(std::size_t piece) const {
+    return arrivals_[slotOf(piece)].load(std::memory_order_acquire) > 2 * (piece / slots_);
 }
 
 // The slot of piece + 1 is that of a piece completed already, or of none: its arrivals count

@@ -36,21 +36,21 @@ class Turns {
     // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass.
     void awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const;
 
-    // Waiting for the turn: then the step, then pass; passAll completes every later step, so
-    // that whoever waits for one goes on.
-    void awaitTurn(std::size_t piece) const { awaitCompleted(piece); }
+    // Waiting for the turn: awaitCompleted(piece), then the step, then pass; passAll completes
+    // every later step, so that whoever waits for one goes on.
     void pass(std::size_t piece);
     void passAll();
 
     // Handing it on: a piece whose work is done, and the step of the piece before it, each
-    // arrive at the piece's turn; whichever arrives second takes the piece's step, and then
-    // completes it with passOn. Both return true where the caller is the one.
-    bool arriveWithWorkDone(std::size_t piece);
+    // arrive at the piece's turn (arrive, and passOn of the piece before); whichever arrives
+    // second takes the piece's step, and then completes it with passOn. Both return true where
+    // the caller is the one.
+    bool arrive(std::size_t piece);
     bool passOn(std::size_t piece);
+    // Whether a piece behind the turn taken now has arrived with its work done.
+    bool hasArrived(std::size_t piece) const;
 
   private:
-    bool arrive(std::size_t piece);
-
     std::size_t slots_;
     std::atomic<std::size_t> completed_{0};
     // For each slot, arrivals at the turns of its pieces: two for each, the second seeing an odd
@@ -78,7 +78,7 @@ class PieceClaims {
 // step (step(piece, slot)) and then that of every piece behind it that the turn is handed on to.
 template <class Step>
 void arriveAndTakeStepsHandedOn(Turns& turns, std::size_t piece, const Step& step) {
-    if (!turns.arriveWithWorkDone(piece)) {
+    if (!turns.arrive(piece)) {
         return;
     }
     for (std::size_t next = piece;; ++next) {
@@ -106,9 +106,11 @@ void workOnPiecesInTurn(PieceClaims& claims, Turns& turns, const Work& work, con
 // Pieces whose step in turn is followed by a last step side by side, which any member may take
 // once the step has completed: the one that took the step, or any that comes by, done with its
 // own piece or waiting for a slot; so that no member takes the last steps of many pieces while
-// the others wait. A piece holds its slot until its last step is done.
+// the others wait.
 class FinishesSideBySide {
   public:
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
     explicit FinishesSideBySide(std::size_t slots) : released_(slots) {}
     // Completes each piece's turn, in their order, once it and every piece before it are
     // finished.
@@ -130,33 +132,90 @@ class FinishesSideBySide {
         }
     }
 
-    // Waits until pieces [0, count) are finished, finishing what it can meanwhile.
-    template <class Finish>
-    void awaitFinished(const Turns& turns, std::size_t count, const Finish& finish) {
-        finishStepped(turns, count, finish);
-        released_.awaitCompleted(count);
-    }
-
   private:
     std::atomic<std::size_t> taken_{0};  // the pieces whose last step a member has taken
     Turns released_;
 };
 
-// A member's part where each piece's step in turn is followed by a last one side by side: as
-// workOnPiecesInTurn, but a piece's slot is taken again only once the piece is finished
-// (finish(piece, slot)), which whoever comes by does once its step has completed.
-template <class Work, class Step, class Finish>
-void workOnPiecesStepInTurnThenFinish(PieceClaims& claims, Turns& turns,
-                                      FinishesSideBySide& finishing, const Work& work,
-                                      const Step& step, const Finish& finish) {
-    constexpr std::size_t kEvery = std::numeric_limits<std::size_t>::max();
-    while (const std::optional<std::size_t> claimed = claims.claim()) {
-        const std::size_t piece = *claimed;
-        finishing.awaitFinished(turns, piece - std::min(piece, turns.slots() - 1), finish);
-        work(piece, turns.slotOf(piece));
-        arriveAndTakeStepsHandedOn(turns, piece, step);
-        finishing.finishStepped(turns, kEvery, finish);
+// The turns of one pipeline of numbered pieces, each held in a slot from its work to its last
+// stage: the work side by side, a step in turn, a finish side by side, and where the pipeline
+// emits, an emit in turn, which takes every piece finished behind its own at once, so that
+// whoever emits goes on without waiting for a hand-off between them. The members share the
+// stages out among themselves: no member waits for another while there is a stage it can take.
+class PipelineTurns {
+  public:
+    PipelineTurns(std::size_t slots, bool emits)
+        : stepping_(slots), finishing_(slots), emitting_(slots), emits_(emits) {}
+    std::size_t slots() const { return stepping_.slots(); }
+
+    // Waits until the piece's slot is free (every piece before it in the slot is done with),
+    // or until `stop` holds, where it is set before a stage completes.
+    void awaitSlotFree(std::size_t piece, const std::atomic<bool>& stop) const {
+        slotsFreed().awaitCompletedUnless(piece - std::min(piece, slots() - 1), stop);
     }
-}
+
+    // A member's part: pieces claimed until none is left, each worked on once its slot is free
+    // (work(piece, slot)), given its step in turn (step(piece, slot)), finished (finish(piece,
+    // slot)) and, where the pipeline emits, emitted with the pieces finished behind it
+    // (emit(first, end) for pieces [first, end)).
+    template <class Work, class Step, class Finish, class Emit>
+    void workOnPieces(PieceClaims& claims, const Work& work, const Step& step, const Finish& finish,
+                      const Emit& emit) {
+        while (const std::optional<std::size_t> claimed = claims.claim()) {
+            const std::size_t piece = *claimed;
+            const std::size_t free = piece - std::min(piece, slots() - 1);
+            finishing_.finishStepped(stepping_, free, finishing(finish, emit));
+            slotsFreed().awaitCompleted(free);
+            work(piece, stepping_.slotOf(piece));
+            arriveAndTakeStepsHandedOn(stepping_, piece, step);
+            finishing_.finishStepped(stepping_, FinishesSideBySide::kAll, finishing(finish, emit));
+        }
+    }
+
+    // Waits until pieces [0, count) are finished, finishing what it can meanwhile: for a step
+    // that must see the pieces before its own finished.
+    template <class Finish, class Emit>
+    void awaitFinished(std::size_t count, const Finish& finish, const Emit& emit) {
+        finishing_.finishStepped(stepping_, count, finishing(finish, emit));
+        finishing_.released().awaitCompleted(count);
+    }
+
+  private:
+    const Turns& slotsFreed() const { return emits_ ? emitting_ : finishing_.released(); }
+
+    // A piece's finish, and its emit where the pipeline emits.
+    template <class Finish, class Emit>
+    auto finishing(const Finish& finish, const Emit& emit) {
+        return [this, &finish, &emit](std::size_t piece, std::size_t slot) {
+            finish(piece, slot);
+            if (emits_) {
+                arriveAndTakeStepsHandedOn(emitting_, piece, [&](std::size_t first, std::size_t) {
+                    emitInTurn(first, emit);
+                });
+            }
+        };
+    }
+
+    // In the turn of `first`: emits it and every piece finished behind it that no emit took
+    // yet. The pieces taken along take their turns all the same, and find nothing to do.
+    template <class Emit>
+    void emitInTurn(std::size_t first, const Emit& emit) {
+        if (first < emittedUpTo_) {
+            return;
+        }
+        std::size_t end = first + 1;
+        while (end < first + slots() && emitting_.hasArrived(end)) {
+            ++end;
+        }
+        emit(first, end);
+        emittedUpTo_ = end;
+    }
+
+    Turns stepping_;
+    FinishesSideBySide finishing_;
+    Turns emitting_;
+    bool emits_;
+    std::size_t emittedUpTo_ = 0;  // touched in the emits' turns alone
+};
 
 }  // namespace quadra

@@ -6,13 +6,15 @@
 //   that covers B fails with EIO and gives nothing, as some devices fail a read across a bad
 //   block;
 // - FAILING_POLL_ERRNO=E makes every poll fail with errno E;
-// - OUTPUT_ROOM=N lets standard output take N bytes, as a nearly full disk does: a write that
-//   reaches past them writes what fits, and one with no room left fails with ENOSPC.
+// - OUTPUT_ROOM=N lets standard output take N bytes, as a nearly full disk does: a write (or a
+//   gathered write) that reaches past them writes what fits, and one with no room left fails
+//   with ENOSPC.
 // Each is read at every call, which costs nothing beside what the tests measure.
 
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +93,26 @@ ssize_t write(int fd, const void* from, size_t count) {
     const ssize_t put = realWrite(fd, from, fits);
     written += put > 0 ? put : 0;
     return put;
+}
+
+// Gathered, the parts go through write one by one, up to the first that it takes short.
+ssize_t writev(int fd, const iovec* parts, int count) {
+    static const auto realWritev = next<ssize_t (*)(int, const iovec*, int)>("writev");
+    if (fd != STDOUT_FILENO || numberIn("OUTPUT_ROOM") < 0) {
+        return realWritev(fd, parts, count);
+    }
+    ssize_t total = 0;
+    for (int part = 0; part < count; ++part) {
+        const ssize_t put = write(fd, parts[part].iov_base, parts[part].iov_len);
+        if (put < 0) {
+            return total > 0 ? total : put;
+        }
+        total += put;
+        if (static_cast<size_t>(put) < parts[part].iov_len) {
+            break;
+        }
+    }
+    return total;
 }
 
 int poll(pollfd* fds, nfds_t count, int timeout) {

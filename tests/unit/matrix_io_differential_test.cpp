@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -202,6 +203,84 @@ TEST(Differential, StreamReaderMatchesTheModel) {
                 << "round " << round << ", buffer " << capacity << ", " << kernels->name
                 << ", pieces of " << settings.teamWork.pieceBytes << " on " << settings.threads
                 << ", pieces up to " << maxPiece;
+        }
+    }
+}
+
+// Echoes an order × order matrix read from `in` as it is read, then reads `after` more values
+// one by one: the echo's text, its diagonal's sum, and the values read after it.
+struct Echoed {
+    std::string text;
+    std::int32_t diagonalSum;
+    std::vector<std::int32_t> after;
+};
+
+Echoed echoRead(int in, std::size_t order, std::size_t after, std::size_t capacity,
+                const quadra::RunSettings& settings) {
+    const int out = testing_files::emptyFile();
+    const quadra::Console console = quadra::openConsole("test", in, out, out, capacity);
+    const quadra::MatrixIoHandle io = quadra::openMatrixIo(console, settings);
+    Echoed echoed{.text = {}, .diagonalSum = 0, .after = {}};
+    echoed.diagonalSum = quadra::echoElementsAsRead(*io, order).diagonalSum;
+    for (std::size_t i = 0; i < after; ++i) {
+        echoed.after.push_back(quadra::readInteger(quadra::inputOf(console)));
+    }
+    quadra::flushForExit(console);
+    echoed.text = testing_files::contentsOf(out);
+    testing_files::closeFile(out);
+    return echoed;
+}
+
+// What the model makes of it: the rows of the values read, those not read as 0.
+Echoed modelEcho(const std::string& text, std::size_t order, std::size_t after) {
+    const std::vector<std::int32_t> values = model::reads(text, order * order + after);
+    const std::vector<std::int32_t> matrix(
+        values.begin(), values.begin() + static_cast<std::ptrdiff_t>(order * order));
+    std::uint32_t sum = 0;
+    for (std::size_t d = 0; d < order; ++d) {
+        sum += static_cast<std::uint32_t>(matrix[d * (order + 1)]);
+    }
+    const std::string echo = model::echo('A', matrix, static_cast<std::int32_t>(order));
+    return {.text = echo.substr(std::string_view("\nMatrix A:\n").size()),
+            .diagonalSum = static_cast<std::int32_t>(sum),
+            .after = {values.begin() + static_cast<std::ptrdiff_t>(order * order), values.end()}};
+}
+
+void expectSameEcho(const Echoed& echoed, const Echoed& expected, const std::string& what) {
+    EXPECT_TRUE(echoed.text == expected.text) << what << ": the echo differs from the model's";
+    EXPECT_EQ(echoed.diagonalSum, expected.diagonalSum) << what;
+    EXPECT_EQ(echoed.after, expected.after) << what << ": the reading did not stop where it does";
+}
+
+// A matrix echoed as it is read writes what the model's echo of the values read writes, and
+// leaves the input where reading them leaves it: on one thread and on tiny teams, from a file
+// and from a pipe that its writer fills in pieces with pauses between them.
+TEST(Differential, EchoAsReadMatchesTheModel) {
+    std::mt19937_64 random(1224);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t tokens = 1 + random() % 20000;
+        const std::string text = randomInput(random, tokens, round % 3 == 0, round % 4 == 1);
+        // Orders whose elements the text holds, or runs out of.
+        const auto order = static_cast<std::size_t>(std::sqrt(static_cast<double>(tokens))) +
+                           (round % 5 == 0 ? 3 : 0) - (round % 5 == 1 ? 1 : 0);
+        const std::size_t after = 3;
+        const Echoed expected = modelEcho(text, order, after);
+        for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
+            const std::size_t capacity = random() % 2 == 0 ? 2 + random() % 200 : 4096;
+            const quadra::RunSettings settings =
+                round % 4 == 0 ? oneThread(*kernels) : tinyTeamWork(*kernels, random);
+            const std::string what = "round " + std::to_string(round) + ", order " +
+                                     std::to_string(order) + ", " + std::string(kernels->name) +
+                                     " on " + std::to_string(settings.threads);
+            const int file = testing_files::fileWith(text);
+            expectSameEcho(echoRead(file, order, after, capacity, settings), expected,
+                           what + ", from a file");
+            testing_files::closeFile(file);
+            const bool small = random() % 2 == 0;
+            const std::size_t maxPiece = small ? 1 + random() % 64 : 1 + random() % 70000;
+            const testing_files::FedPipe pipe(text, random(), maxPiece, small ? 0 : 4000);
+            expectSameEcho(echoRead(pipe.fd(), order, after, capacity, settings), expected,
+                           what + ", from a pipe");
         }
     }
 }

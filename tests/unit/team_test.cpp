@@ -95,17 +95,18 @@ TEST(Turns, StepsInOrderOnceEachWhateverTheTiming) {
     }
 }
 
-// With a last step side by side behind the step in turn: every piece stepped is finished once,
-// after its step, and its slot is taken by no later piece until it is finished, whatever the
-// timing, some rounds stopped part of the way.
-TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
+// Through a pipeline's turns: every piece stepped is finished once, after its step, and where
+// the pipeline emits, emitted once, after its finish, in order, each emit taking a run of pieces
+// from the one whose turn it is; a slot is taken by no later piece until its piece is done with
+// (finished, or emitted), whatever the timing, some rounds stopped part of the way.
+TEST(Turns, APipelineFinishesAndEmitsBehindTheStepsInTurn) {
     const quadra::TeamHandle team = quadra::startTeam(6, {.textBytes = 0, .values = 0});
     std::mt19937_64 random(31);
-    for (int round = 0; round < 60; ++round) {
-        const auto [pieces, slots, stopAt, pauses] = turnsRound(round, random);
+    for (int round = 0; round < 120; ++round) {
+        const bool emits = round % 2 == 1;
+        const auto [pieces, slots, stopAt, pauses] = turnsRound(round / 2, random);
         quadra::PieceClaims claims(pieces);
-        quadra::Turns turns(slots);
-        quadra::FinishesSideBySide finishing(slots);
+        quadra::PipelineTurns turns(slots, emits);
         std::vector<std::atomic<std::size_t>> slotHolds(slots);  // pieces: none
         for (std::atomic<std::size_t>& holds : slotHolds) {
             holds = pieces;
@@ -113,9 +114,30 @@ TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
         std::vector<std::atomic<int>> finished(pieces);
         std::vector<std::atomic<bool>> wasStepped(pieces);
         std::vector<std::size_t> stepped;
+        std::vector<std::size_t> emitted;
+        const auto letGo = [&](std::size_t piece) {
+            EXPECT_EQ(slotHolds[piece % slots].exchange(pieces), piece);
+        };
+        const auto finish = [&](std::size_t piece, std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece] / 2));
+            EXPECT_TRUE(wasStepped[piece]) << "piece " << piece << " finished unstepped";
+            EXPECT_EQ(++finished[piece], 1);
+            if (!emits) {
+                letGo(piece);
+            }
+        };
+        const auto emit = [&](std::size_t first, std::size_t end) {
+            EXPECT_EQ(first, emitted.size()) << "emitted out of order";
+            EXPECT_LT(first, end);
+            for (std::size_t piece = first; piece < end; ++piece) {
+                EXPECT_EQ(finished[piece], 1) << "piece " << piece << " emitted unfinished";
+                emitted.push_back(piece);
+                letGo(piece);
+            }
+        };
         quadra::runOnTeam(*team, [&](unsigned) {
-            quadra::workOnPiecesStepInTurnThenFinish(
-                claims, turns, finishing,
+            turns.workOnPieces(
+                claims,
                 [&](std::size_t piece, std::size_t slot) {
                     EXPECT_EQ(slotHolds[slot].exchange(piece), pieces) << "slot " << slot;
                     std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece]));
@@ -127,17 +149,15 @@ TEST(Turns, FinishesSideBySideBehindTheStepsInTurn) {
                         claims.stop();
                     }
                 },
-                [&](std::size_t piece, std::size_t slot) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(pauses[piece] / 2));
-                    EXPECT_TRUE(wasStepped[piece]) << "piece " << piece << " finished unstepped";
-                    EXPECT_EQ(++finished[piece], 1);
-                    EXPECT_EQ(slotHolds[slot].exchange(pieces), piece);
-                });
+                finish, emit);
         });
         ASSERT_GE(stepped.size(), stopAt) << "round " << round;
         for (std::size_t i = 0; i < stepped.size(); ++i) {
             ASSERT_EQ(stepped[i], i) << "round " << round;
             ASSERT_EQ(finished[i], 1) << "round " << round << ", piece " << i;
+        }
+        if (emits) {
+            ASSERT_EQ(emitted.size(), stepped.size()) << "round " << round;
         }
     }
 }
