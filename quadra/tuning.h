@@ -126,11 +126,13 @@ inline constexpr unsigned kDefaultThreadCap = kMostMembers;
 // The most threads that QUADRA_THREADS may ask for.
 inline constexpr unsigned kMostThreads = 64;
 
-// A member that has finished a round looks for the next this long before it sleeps: a matrix's
-// rounds follow one another closely, and waking a sleeping thread takes the system long. It
-// pauses this many times between looks at the clock, and yields then, so that a member sharing
-// its core can run.
-inline constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
+// A thread that waits for another watches for what it waits for this long, once, before it
+// sleeps: a hand-off between members often comes within a few microseconds, and waking a
+// sleeping thread takes the system longer than that; but where the members wait for the writer
+// (into a file or a pipe), they wait far longer, and watching longer would only burn their
+// cores (bench/RESULTS.md). It pauses this many times between looks at the clock, and yields
+// then, so that a thread sharing its core can run.
+inline constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(10);
 inline constexpr int kPausesBetweenLooks = 256;
 
 }  // namespace quadra::tuning

@@ -281,6 +281,7 @@ TextRead readTextOnTeam(Team& team, Source& source, const Reading& reading,
             claims.stop();
             if constexpr (Source::kReadInTurn) {
                 source.stopReading();
+                turns.wakeSlotWaiters();
             }
         }
     };

@@ -6,31 +6,48 @@ namespace quadra {
 
 Turns::Turns(std::size_t slots)
     : slots_(std::max<std::size_t>(slots, 1)),
-      arrivals_(std::make_unique<std::atomic<std::size_t>[]>(slots_)) {
+      arrivals_(std::make_unique<std::atomic<std::size_t>[]>(slots_)),
+      wakes_(std::make_unique<std::atomic<std::uint32_t>[]>(slots_)) {
     arrivals_[0].store(1, std::memory_order_relaxed);
 }
 
+// Piece count - 1 completes the count: its slot's wakes say when it may have.
 void Turns::awaitCompleted(std::size_t count) const {
-    awaitAtLeast(completed_, count);
+    if (count > 0) {
+        awaitUntil([&] { return completed_.load(std::memory_order_acquire) >= count; },
+                   wakes_[slotOf(count - 1)]);
+    }
 }
 
 void Turns::awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const {
-    // The pass behind a stop changes the count, and acquiring it shows the stop.
-    for (std::size_t seen = completed_.load(std::memory_order_acquire);
-         seen < count && !stop.load(std::memory_order_relaxed);
-         seen = completed_.load(std::memory_order_acquire)) {
-        awaitChange(completed_, seen);
+    if (count > 0) {
+        awaitUntil(
+            [&] {
+                return completed_.load(std::memory_order_acquire) >= count ||
+                       stop.load(std::memory_order_relaxed);
+            },
+            wakes_[slotOf(count - 1)]);
+    }
+}
+
+void Turns::wake(std::size_t slot) {
+    wakeWaiters(wakes_[slot]);
+}
+
+void Turns::wakeAll() {
+    for (std::size_t slot = 0; slot < slots_; ++slot) {
+        wake(slot);
     }
 }
 
 void Turns::passAll() {
     completed_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
-    completed_.notify_all();
+    wakeAll();
 }
 
 void Turns::pass(std::size_t piece) {
     completed_.store(piece + 1, std::memory_order_release);
-    completed_.notify_all();
+    wake(slotOf(piece));
 }
 
 // Each arrival releases what its side wrote, and the second acquires what the first did.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -33,8 +34,10 @@ class Turns {
     // The pieces whose steps have completed, all of them behind one another from piece 0.
     std::size_t completed() const { return completed_.load(std::memory_order_acquire); }
 
-    // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass.
+    // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass or a
+    // call of wakeAll.
     void awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const;
+    void wakeAll();
 
     // Waiting for the turn: awaitCompleted(piece), then the step, then pass; passAll completes
     // every later step, so that whoever waits for one goes on.
@@ -51,11 +54,16 @@ class Turns {
     bool hasArrived(std::size_t piece) const;
 
   private:
+    void wake(std::size_t slot);
+
     std::size_t slots_;
     std::atomic<std::size_t> completed_{0};
     // For each slot, arrivals at the turns of its pieces: two for each, the second seeing an odd
     // count. The turn of piece 0 starts with the arrival of the step before it.
     std::unique_ptr<std::atomic<std::size_t>[]> arrivals_;
+    // For each slot, changed behind every completion of its pieces: whoever waits for a piece
+    // sleeps on its slot's, and wakes only as the pieces of that slot complete.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> wakes_;
 };
 
 // Pieces handed out in their order, up to a number of them or a stop.
@@ -115,6 +123,7 @@ class FinishesSideBySide {
     // Completes each piece's turn, in their order, once it and every piece before it are
     // finished.
     const Turns& released() const { return released_; }
+    void wakeReleaseWaiters() { released_.wakeAll(); }
 
     // Finishes, one at a time, each piece below `below` whose step `turns` has completed and
     // that no member has taken yet, until none is left.
@@ -153,6 +162,9 @@ class PipelineTurns {
     void awaitSlotFree(std::size_t piece, const std::atomic<bool>& stop) const {
         slotsFreed().awaitCompletedUnless(piece - std::min(piece, slots() - 1), stop);
     }
+
+    // Wakes whoever waits in awaitSlotFree, once its `stop` is set.
+    void wakeSlotWaiters() { emits_ ? emitting_.wakeAll() : finishing_.wakeReleaseWaiters(); }
 
     // A member's part: pieces claimed until none is left, each worked on once its slot is free
     // (work(piece, slot)), given its step in turn (step(piece, slot)), finished (finish(piece,

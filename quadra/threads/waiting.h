@@ -1,10 +1,11 @@
 #pragma once
 
 // How one of the run's threads waits for another, whether a member of the team or a paging
-// thread: it watches the value for a while first, since what it waits for is usually near and
-// waking a sleeping thread takes the system long, and only then sleeps. It yields now and then,
-// so that a thread sharing its core can run. Every wait of one thread for another is this one;
-// the member that reads a stream also waits in the kernel for the stream itself.
+// thread: it watches for what it waits for a short while first, once, since that is often near
+// and waking a sleeping thread takes the system long, and then sleeps until it comes, woken
+// only where what it waits for may have. It yields now and then, so that a thread sharing its
+// core can run. Every wait of one thread for another is this one; the member that reads a
+// stream also waits in the kernel for the stream itself.
 
 #include <atomic>
 #include <chrono>
@@ -22,34 +23,58 @@ inline void pauseBriefly() {
 #endif
 }
 
-// Returns once value no longer holds `seen`, watching it for `watch` before sleeping; with no
-// time to watch, it sleeps at once.
-template <class T>
-void awaitChange(const std::atomic<T>& value, T seen,
-                 std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
+// Watches for done() for `watch`, and returns whether it came.
+template <class Done>
+bool watchFor(const Done& done, std::chrono::microseconds watch) {
+    if (watch.count() <= 0) {
+        return done();
+    }
     const auto sleepAt = std::chrono::steady_clock::now() + watch;
-    while (watch.count() > 0) {
+    for (;;) {
         for (int pause = 0; pause < tuning::kPausesBetweenLooks; ++pause) {
-            if (value.load(std::memory_order_acquire) != seen) {
-                return;
+            if (done()) {
+                return true;
             }
             pauseBriefly();
         }
         std::this_thread::yield();
         if (std::chrono::steady_clock::now() >= sleepAt) {
-            break;
+            return done();
         }
     }
-    value.wait(seen, std::memory_order_acquire);
 }
 
-// Returns once a count that only grows has reached `least`.
-template <class T>
-void awaitAtLeast(const std::atomic<T>& count, T least) {
-    for (T seen = count.load(std::memory_order_acquire); seen < least;
-         seen = count.load(std::memory_order_acquire)) {
-        awaitChange(count, seen);
+// Returns once done() holds: watches for it for `watch` first, once, then sleeps on `wakes`,
+// which whoever makes done() hold changes behind it (and notifies), looking again at each
+// change. So a thread that waits long spends no time beyond the watch.
+template <class Done, class T>
+void awaitUntil(const Done& done, const std::atomic<T>& wakes,
+                std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
+    if (watchFor(done, watch)) {
+        return;
     }
+    for (;;) {
+        const T seen = wakes.load(std::memory_order_acquire);
+        if (done()) {
+            return;
+        }
+        wakes.wait(seen, std::memory_order_acquire);
+    }
+}
+
+// Changes the value that threads sleep on in awaitUntil, and wakes them.
+template <class T>
+void wakeWaiters(std::atomic<T>& wakes) {
+    wakes.fetch_add(1, std::memory_order_release);
+    wakes.notify_all();
+}
+
+// Returns once value no longer holds `seen`, watching it for `watch` before sleeping; with no
+// time to watch, it sleeps at once.
+template <class T>
+void awaitChange(const std::atomic<T>& value, T seen,
+                 std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
+    awaitUntil([&] { return value.load(std::memory_order_acquire) != seen; }, value, watch);
 }
 
 }  // namespace quadra
