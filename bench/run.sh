@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# Throughput benchmark: quadra and quadra-mono beside reading the file once (`dd` of it to
-# /dev/null, the floor of the machine; `ours/dd` is ours over it), through a pipe beside reading
-# the pipe as ours does without parsing it (bench/pipe_floor; `ours/floor`), beside `cat | cat`
-# (which only moves the same input through a pipe), beside the same dialogue written with
-# formatted stdio and, with
-# --against, beside a build of another commit, on uniformly random full-range values, on
-# random single digits and on full-range values zero-padded to 20 characters, each from a file
-# and from a pipe.
+# Throughput benchmark: quadra and quadra-mono with their output where users send it, each
+# beside the floor of moving the same input there, and, with --against, beside a build of
+# another commit, in one run: on uniformly random full-range values, on random single digits and
+# on full-range values zero-padded to 20 characters. The routes (ours, then its floor):
+#
+#   file>file  ours < FILE > OUT (OUT a file beside the input)   cat < FILE > OUT
+#   file>pipe  ours < FILE | pipe_floor                          cat < FILE | pipe_floor
+#   pipe>pipe  cat < FILE | ours | pipe_floor                    cat < FILE | cat | pipe_floor
+#   file>null  ours < FILE > /dev/null                           dd < FILE > /dev/null
+#   stored     ours < FILE > OUT 2>&1: the dialogue that writes  cat < FILE > OUT
+#              its echoes once every matrix is read
+#
+# bench/pipe_floor reads a pipe as the programs do and parses nothing. file>null also times the
+# same dialogue written with formatted stdio.
 #
 #   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST] [--programs LIST]
-#                [--values LIST] [--huge-pages always|madvise|never]
+#                [--values LIST] [--routes LIST] [--huge-pages always|madvise|never]
 #
 # Builds the release programs and the benchmark tools (and COMMIT's programs, in a worktree
 # under build/bench/against), generates the inputs (deterministic, kept under
-# build/bench/data), checks that every program writes identical output, then times runs in
-# turn (input from a file, or through `cat FILE |`; output to /dev/null; formatted stdio from
-# a file only, since it takes long) and prints the median times, the median of
-# the run-by-run ratios (robust when the machine's speed drifts; above 1 means ours is faster)
-# and the peak resident memory of ours, beside the limit of the matrices' own storage (at the
-# width that the values need) plus 7 MiB. --cpus runs every command under `taskset -c LIST`, to
-# see a machine with fewer cores; --programs and --values (blank-separated) time only some rows,
-# to time a row again with more runs. --huge-pages, as root, sets the system's transparent huge
-# pages to that setting for the run and puts the one before back however the script ends.
-# Nothing here asserts a time.
+# build/bench/data), checks that every program writes identical output, then times every
+# command of a row once a round, in turn, and prints the median times, the median of the
+# round-by-round ratios (robust when the machine's speed drifts; ours/floor above 1 means ours
+# is slower, "x" above 1 means ours is faster) and the peak resident memory of ours, beside its
+# limit: 8 MiB where the echoes stream, the matrices' own storage (at the width that the values
+# need) plus 7 MiB where they are stored. --cpus runs every command under `taskset -c LIST`, to
+# see a machine with fewer cores; --programs, --values and --routes (blank-separated) time only
+# some rows, to time a row again with more runs. QUADRA_THREADS and QUADRA_KERNELS, where set,
+# reach every program. --huge-pages, as root, sets the system's transparent huge pages to that
+# setting for the run and puts the one before back however the script ends. Nothing here
+# asserts a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +39,7 @@ against=
 cpus=
 programs="quadra quadra-mono"
 value_kinds="full digits padded"
+routes="file>file file>pipe pipe>pipe file>null stored"
 huge_pages=
 while (($# > 0)); do
     case $1 in
@@ -41,10 +49,12 @@ while (($# > 0)); do
         --cpus) cpus=$2; shift 2 ;;
         --programs) programs=$2; shift 2 ;;
         --values) value_kinds=$2; shift 2 ;;
+        --routes) routes=$2; shift 2 ;;
         --huge-pages) huge_pages=$2; shift 2 ;;
         *)
             echo "usage: bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST]" \
-                "[--programs LIST] [--values LIST] [--huge-pages always|madvise|never]" >&2
+                "[--programs LIST] [--values LIST] [--routes LIST]" \
+                "[--huge-pages always|madvise|never]" >&2
             exit 2
             ;;
     esac
@@ -63,7 +73,9 @@ cmake --build --preset bench >/dev/null
 bin=build/bench/bin
 tools=build/bench/bench
 data=build/bench/data
+out=$data/out
 mkdir -p "$data"
+trap 'rm -f "$out"; restore_huge_pages' EXIT
 
 # The other commit's programs, built as a user of that commit would build them.
 against_bin=
@@ -81,91 +93,98 @@ if [[ -n $against ]]; then
 fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The median over runs of column 1 of the second file divided by column 1 of the first.
+# The median over rounds of column 1 of the second file divided by column 1 of the first.
 ratio() { paste -d' ' "$1" "$2" | awk '{ print $3 / $1 }' | median; }
 
 bench/machine.sh
+bench/stamp.sh
 printf '%sours on %s; order %d, %d runs each\n' \
     "${huge_pages:+transparent huge pages set to $huge_pages for this run; }" \
     "${cpus:+cpus $cpus, }$($pinned nproc) usable cores" "$order" "$runs"
-header=(program values input 'input MB' 'ours s' 'dd s' 'ours/dd' 'floor s' 'ours/floor'
-    'cat|cat s' 'x cat|cat' 'stdio s' 'x stdio')
+header=(program values route 'input MB' 'ours s' 'floor s' 'ours/floor')
 [[ -n $against ]] && header+=("$commit s" "x $commit")
-header+=('ours MiB' 'limit MiB')
-printf '%-12s %-7s %-5s %8s' "${header[@]:0:4}"
+header+=('stdio s' 'x stdio' 'ours MiB' 'limit MiB')
+printf '%-12s %-7s %-9s %8s' "${header[@]:0:4}"
 printf ' %10s' "${header[@]:4}"
 printf '\n'
 
-# Each command as the words that it is run with, pinned where asked, with its input from the
-# file (way "file") or through a pipe from cat (way "pipe"); the floors, second to fourth, read
-# the file once (dd), read the pipe as ours does without parsing it (pipe_floor, a pipe only) and
-# write it unchanged through a pipe, either way.
-command_for() {
-    local way=$1 program=$2
-    if [[ $way == pipe ]]; then
-        echo "$pinned /bin/sh -c 'cat | $program'"
-    else
-        echo "$pinned $program"
-    fi
+# The measure arguments that run a program on a route: where its output goes, and the words it
+# runs as, pinned where asked.
+run_on() {
+    local route=$1 program=$2
+    case $route in
+        file\>file) echo "--output $out $pinned $program" ;;
+        stored) echo "--output $out --errors-too $pinned $program" ;;
+        file\>pipe) echo "$pinned /bin/sh -c '$program | $tools/pipe_floor'" ;;
+        pipe\>pipe) echo "$pinned /bin/sh -c 'cat | $program | $tools/pipe_floor'" ;;
+        file\>null) echo "$pinned $program" ;;
+    esac
 }
 
-# Whether command c of a row runs for input given this way: the pipe's floor only through a
-# pipe, formatted stdio only from a file.
-runs_for() {
-    local c=$1 way=$2
-    ! { ((c == 2)) && [[ $way != pipe ]]; } && ! { ((c == 4)) && [[ $way == pipe ]]; }
+# The floor of a route: the same input moved to the same place, without parsing it.
+floor_of() {
+    case $1 in
+        file\>file | stored) echo "--output $out $pinned cat" ;;
+        file\>pipe) echo "$pinned /bin/sh -c 'cat | $tools/pipe_floor'" ;;
+        pipe\>pipe) echo "$pinned /bin/sh -c 'cat | cat | $tools/pipe_floor'" ;;
+        file\>null) echo "$pinned /bin/dd of=/dev/null bs=1M status=none" ;;
+    esac
 }
 
-# One row: a program's runs on one input, given one way, beside the others.
+# One row: a program's runs on one input and route, beside the others.
 measure_row() {
-    local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 way=$6
-    local commands=("$(command_for "$way" "$bin/$program")"
-        "$pinned /bin/dd of=/dev/null bs=1M status=none"
-        "$pinned /bin/sh -c 'cat | $tools/pipe_floor'" "$pinned /bin/sh -c 'cat | cat'"
-        "$(command_for "$way" "$tools/$baseline")")
-    [[ -n $against ]] && commands+=("$(command_for "$way" "$against_bin/$program")")
+    local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 route=$6
+    # Ours, its floor, the other commit's, then the stdio dialogue (from a file to /dev/null).
+    local commands=("$(run_on "$route" "$bin/$program")" "$(floor_of "$route")" "" "")
+    [[ -n $against ]] && commands[2]=$(run_on "$route" "$against_bin/$program")
+    [[ $route == file\>null ]] && commands[3]=$(run_on "$route" "$tools/$baseline")
     local expected c run i
-    expected=$(eval "${commands[0]}" <"$input" | cksum)
-    for ((c = 0; c < ${#commands[@]}; ++c)); do
-        : >"$data/times.$c"
-        runs_for "$c" "$way" || continue
-        if ((c == 0 || c > 3)) && [[ $(eval "${commands[c]}" <"$input" | cksum) != "$expected" ]]; then
-            echo "$program on $values from a $way: ${commands[c]} writes other output" >&2
-            exit 1
+    expected=$("$bin/$program" <"$input" 2>/dev/null | cksum)
+    for c in 2 3; do
+        if [[ -n ${commands[c]} ]]; then
+            local program_of=$against_bin/$program
+            ((c == 3)) && program_of=$tools/$baseline
+            if [[ $("$program_of" <"$input" 2>/dev/null | cksum) != "$expected" ]]; then
+                echo "$program on $values: $program_of writes other output" >&2
+                exit 1
+            fi
         fi
     done
+    for ((c = 0; c < 4; ++c)); do : >"$data/times.$c"; done
     for ((run = 0; run < runs; ++run)); do
-        for ((c = 0; c < ${#commands[@]}; ++c)); do
-            runs_for "$c" "$way" || continue
-            eval "\"\$tools/measure\" \"\$input\" ${commands[c]}" >>"$data/times.$c"
+        for ((c = 0; c < 4; ++c)); do
+            [[ -n ${commands[c]} ]] || continue
+            eval "set -- ${commands[c]}"
+            local options=()
+            while [[ ${1:-} == --* ]]; do
+                options+=("$1")
+                [[ $1 == --output ]] && { options+=("$2"); shift; }
+                shift
+            done
+            "$tools/measure" "${options[@]}" "$input" "$@" >>"$data/times.$c"
         done
     done
     local row=("$(cut -d' ' -f1 "$data/times.0" | median)")
-    # Ours over each floor that reads, then each other command over ours.
-    for ((c = 1; c <= 2; ++c)); do
-        if [[ -s $data/times.$c ]]; then
-            row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.$c" "$data/times.0")")
-        else
-            row+=(- -)
-        fi
-    done
-    for ((c = 3; c < ${#commands[@]}; ++c)); do
-        if [[ -s $data/times.$c ]]; then
+    row+=("$(cut -d' ' -f1 "$data/times.1" | median)" "$(ratio "$data/times.1" "$data/times.0")")
+    for c in 2 3; do
+        if [[ -n ${commands[c]} ]]; then
             row+=("$(cut -d' ' -f1 "$data/times.$c" | median)" "$(ratio "$data/times.0" "$data/times.$c")")
-        else
+        elif ((c == 3)) || [[ -n $against ]]; then
             row+=(- -)
         fi
     done
-    local ours_kib limit_kib
+    local ours_kib limit_kib=8192
     ours_kib=$(cut -d' ' -f2 "$data/times.0" | median)
-    # The matrices' own storage, at a byte an element for single digits and four for the rest,
-    # plus 7 MiB.
-    local width=4
-    [[ $values == digits ]] && width=1
-    limit_kib=$(((matrices * width * order * order + 1023) / 1024 + 7168))
+    if [[ $route == stored ]]; then
+        # The matrices' own storage, at a byte an element for single digits and four for the
+        # rest, plus 7 MiB.
+        local width=4
+        [[ $values == digits ]] && width=1
+        limit_kib=$(((matrices * width * order * order + 1023) / 1024 + 7168))
+    fi
     row+=("$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
         "$(awk -v k="$limit_kib" 'BEGIN { printf "%.1f", k / 1024 }')")
-    printf '%-12s %-7s %-5s %8.1f' "$program" "$values" "$way" \
+    printf '%-12s %-7s %-9s %8.1f' "$program" "$values" "$route" \
         "$(awk -v s="$(stat -c %s "$input")" 'BEGIN { print s / 1e6 }')"
     for ((i = 0; i < ${#row[@]}; ++i)); do
         case ${row[i]}:${header[i + 4]} in
@@ -188,8 +207,8 @@ for program in $programs; do
         input=$data/$program-$values-$order.txt
         [[ -f $input ]] ||
             "$tools/generate_input" "$order" "$matrices" "$low" "$high" "$seed" "$width" >"$input"
-        for way in file pipe; do
-            measure_row "$program" "$matrices" "$baseline" "$values" "$input" "$way"
+        for route in $routes; do
+            measure_row "$program" "$matrices" "$baseline" "$values" "$input" "$route"
         done
     done
 done

@@ -53,8 +53,8 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
                              .rowLength = rowLength,
                              .pieceValues = settings.teamWork.pieceValues,
                              .kernels = *settings.kernels->functions};
-        formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
-            writeUnbuffered(output, std::span(&text, 1));
+        formatRowPiecesOnTeam(*team, rows, [&](std::span<const std::span<const char>> parts) {
+            writeUnbuffered(output, parts);
             return !hasFailed(diagnosticsOf(io));
         });
         return;

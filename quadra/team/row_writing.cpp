@@ -1,6 +1,7 @@
 #include "team/row_writing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -121,15 +122,15 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues) {
             .values = pieceValues};
 }
 
-// Every member formats pieces side by side, each in its slot, and writes them in turn, until
-// the rows are done or a write has failed.
+// Every member formats pieces side by side, each in its slot, and writes them in turn, as many
+// at once as are formatted, until the rows are done or a write has failed.
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
-                           const std::function<bool(std::span<const char>)>& write) {
+                           const std::function<bool(std::span<const std::span<const char>>)>& write) {
     const std::size_t count = elementCount(rows.elements);
     const std::size_t pieceValues = valuesPerPiece(rows, slotText(team, 0).size());
     std::vector<std::size_t> lengths(slotCount(team));  // of the text in each slot
     PieceClaims claims((count + pieceValues - 1) / pieceValues);
-    Turns writing(slotCount(team));
+    PipelineTurns turns(slotCount(team), true);
     bool failed = false;  // touched in the turns alone
     const auto format = [&](std::size_t piece, std::size_t slot) {
         const std::size_t from = piece * pieceValues;
@@ -138,13 +139,21 @@ void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
         lengths[slot] = static_cast<std::size_t>(
             elementsToText(rows, text, from, values, slotValues(team, slot)) - text);
     };
-    const auto writeInTurn = [&](std::size_t, std::size_t slot) {
-        if (!failed && !write({slotText(team, slot).data(), lengths[slot]})) {
+    const auto nothing = [](std::size_t, std::size_t) {};
+    const auto writeInTurn = [&](std::size_t first, std::size_t end) {
+        std::array<std::span<const char>, tuning::kMostSlots> parts{};
+        for (std::size_t piece = first; piece < end; ++piece) {
+            const std::size_t slot = turns.slotOf(piece);
+            parts[piece - first] = {slotText(team, slot).data(), lengths[slot]};
+        }
+        if (!failed && !write(std::span(parts).first(end - first))) {
             failed = true;
             claims.stop();
         }
     };
-    runOnTeam(team, [&](unsigned) { workOnPiecesInTurn(claims, writing, format, writeInTurn); });
+    runOnTeam(team, [&](unsigned) {
+        turns.workOnPieces(claims, format, nothing, nothing, writeInTurn);
+    });
 }
 
 }  // namespace quadra

@@ -47,10 +47,10 @@ std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
 SlotSizes slotSizesForPieces(std::size_t pieceValues);
 
 // Formats the rows on the team, each value followed by its separator and each row by a line
-// break, and gives each piece's text to `write` in order; once `write` returns false, no later
-// piece is written (those under way may still be formatted). The team's slots must have at
-// least slotSizesForPieces(pieceValues).
+// break, and gives the pieces' text to `write` in order, a run of pieces at a time; once
+// `write` returns false, no later piece is written (those under way may still be formatted).
+// The team's slots must have at least slotSizesForPieces(pieceValues).
 void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
-                           const std::function<bool(std::span<const char>)>& write);
+                           const std::function<bool(std::span<const std::span<const char>>)>& write);
 
 }  // namespace quadra

@@ -14,19 +14,13 @@ Turns::Turns(std::size_t slots)
 // Piece count - 1 completes the count: its slot's wakes say when it may have.
 void Turns::awaitCompleted(std::size_t count) const {
     if (count > 0) {
-        awaitUntil([&] { return completed_.load(std::memory_order_acquire) >= count; },
-                   wakes_[slotOf(count - 1)]);
+        awaitAtLeastWhileMoving(completed_, count, wakes_[slotOf(count - 1)]);
     }
 }
 
 void Turns::awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const {
     if (count > 0) {
-        awaitUntil(
-            [&] {
-                return completed_.load(std::memory_order_acquire) >= count ||
-                       stop.load(std::memory_order_relaxed);
-            },
-            wakes_[slotOf(count - 1)]);
+        awaitAtLeastWhileMoving(completed_, count, wakes_[slotOf(count - 1)], &stop);
     }
 }
 

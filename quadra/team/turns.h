@@ -156,6 +156,7 @@ class PipelineTurns {
     PipelineTurns(std::size_t slots, bool emits)
         : stepping_(slots), finishing_(slots), emitting_(slots), emits_(emits) {}
     std::size_t slots() const { return stepping_.slots(); }
+    std::size_t slotOf(std::size_t piece) const { return stepping_.slotOf(piece); }
 
     // Waits until the piece's slot is free (every piece before it in the slot is done with),
     // or until `stop` holds, where it is set before a stage completes.

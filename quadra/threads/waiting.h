@@ -62,6 +62,28 @@ void awaitUntil(const Done& done, const std::atomic<T>& wakes,
     }
 }
 
+// Returns once a count that only grows has reached `least`, or `stop` holds: watches the count
+// while it moves, each move granting the watch anew, since a count that moves fast soon gets
+// there and a thread woken from sleep would come late; once it stands still for a watch, sleeps
+// on `wakes`, which whoever makes the count reach `least` (or sets `stop`) changes behind it.
+template <class T, class W>
+void awaitAtLeastWhileMoving(const std::atomic<T>& count, T least, const std::atomic<W>& wakes,
+                             const std::atomic<bool>* stop = nullptr,
+                             std::chrono::microseconds watch = tuning::kWatchBeforeSleeping) {
+    const auto done = [&] {
+        return count.load(std::memory_order_acquire) >= least ||
+               (stop != nullptr && stop->load(std::memory_order_relaxed));
+    };
+    for (T seen = count.load(std::memory_order_acquire); !done();) {
+        if (!watchFor([&] { return count.load(std::memory_order_acquire) != seen || done(); },
+                      watch)) {
+            awaitUntil(done, wakes, std::chrono::microseconds(0));
+            return;
+        }
+        seen = count.load(std::memory_order_acquire);
+    }
+}
+
 // Changes the value that threads sleep on in awaitUntil, and wakes them.
 template <class T>
 void wakeWaiters(std::atomic<T>& wakes) {

@@ -222,11 +222,14 @@ TEST(RowPieces, PiecesOfNarrowValuesStayInTheirSlots) {
         const quadra::ElementStorageHandle storage = storageOf(values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             std::string written;
-            quadra::formatRowPiecesOnTeam(*team, {*storage, 1, kPieceValues, *kernels->functions},
-                                          [&](std::span<const char> text) {
-                                              written.append(text.data(), text.size());
-                                              return true;
-                                          });
+            quadra::formatRowPiecesOnTeam(
+                *team, {*storage, 1, kPieceValues, *kernels->functions},
+                [&](std::span<const std::span<const char>> parts) {
+                    for (const std::span<const char> text : parts) {
+                        written.append(text.data(), text.size());
+                    }
+                    return true;
+                });
             ASSERT_EQ(written, rowsAsModelWrites(values, 1)) << longest << ", " << kernels->name;
             for (std::size_t slot = 0; slot < quadra::slotCount(*team); ++slot) {
                 const std::span<char> text = quadra::slotText(*team, slot);
@@ -239,6 +242,7 @@ TEST(RowPieces, PiecesOfNarrowValuesStayInTheirSlots) {
 }
 
 // Whichever write fails, it is the last: what came before it is the rows' text up to there.
+// Where the rows take fewer writes than that, they are written whole.
 TEST(RowPieces, AFailedWriteIsTheLast) {
     std::mt19937_64 random(17);
     for (int round = 0; round < 30; ++round) {
@@ -253,21 +257,22 @@ TEST(RowPieces, AFailedWriteIsTheLast) {
                                                           quadra::slotSizesForPieces(pieceValues));
         const quadra::RowPieces rows{*storage, side, pieceValues,
                                      *testing_kernels::runnableKernelSets().front()->functions};
-        std::size_t pieces = 0;
-        quadra::formatRowPiecesOnTeam(*team, rows, [&](std::span<const char>) {
-            ++pieces;
-            return true;
-        });
-        const std::size_t failing = random() % pieces;
+        const std::size_t failing = random() % 6;
         std::string written;
         std::size_t writes = 0;
-        quadra::formatRowPiecesOnTeam(*team, rows, [&](std::span<const char> text) {
-            written.append(text.data(), text.size());
-            return writes++ != failing;
-        });
-        ASSERT_EQ(writes, failing + 1) << "round " << round;
-        ASSERT_EQ(written, rowsAsModelWrites(values, side).substr(0, written.size()))
-            << "round " << round;
+        quadra::formatRowPiecesOnTeam(*team, rows,
+                                      [&](std::span<const std::span<const char>> parts) {
+                                          for (const std::span<const char> text : parts) {
+                                              written.append(text.data(), text.size());
+                                          }
+                                          return writes++ != failing;
+                                      });
+        const std::string whole = rowsAsModelWrites(values, side);
+        ASSERT_LE(writes, failing + 1) << "round " << round << ": written after a failure";
+        ASSERT_EQ(written, whole.substr(0, written.size())) << "round " << round;
+        if (writes <= failing) {
+            ASSERT_EQ(written, whole) << "round " << round;
+        }
     }
 }
 
