@@ -124,14 +124,17 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues) {
 
 // Every member formats pieces side by side, each in its slot, and writes them in turn, as many
 // at once as are formatted, until the rows are done or a write has failed.
-void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
-                           const std::function<bool(std::span<const std::span<const char>>)>& write) {
+void formatRowPiecesOnTeam(
+    Team& team, const RowPieces& rows,
+    const std::function<bool(std::span<const std::span<const char>>)>& write) {
     const std::size_t count = elementCount(rows.elements);
     const std::size_t pieceValues = valuesPerPiece(rows, slotText(team, 0).size());
     std::vector<std::size_t> lengths(slotCount(team));  // of the text in each slot
     PieceClaims claims((count + pieceValues - 1) / pieceValues);
-    PipelineTurns turns(slotCount(team), true);
-    bool failed = false;  // touched in the turns alone
+    Turns writing(slotCount(team));
+    // Touched in the turns alone.
+    bool failed = false;
+    std::size_t writtenUpTo = 0;
     const auto format = [&](std::size_t piece, std::size_t slot) {
         const std::size_t from = piece * pieceValues;
         char* const text = slotText(team, slot).data();
@@ -139,21 +142,26 @@ void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
         lengths[slot] = static_cast<std::size_t>(
             elementsToText(rows, text, from, values, slotValues(team, slot)) - text);
     };
-    const auto nothing = [](std::size_t, std::size_t) {};
-    const auto writeInTurn = [&](std::size_t first, std::size_t end) {
-        std::array<std::span<const char>, tuning::kMostSlots> parts{};
-        for (std::size_t piece = first; piece < end; ++piece) {
-            const std::size_t slot = turns.slotOf(piece);
-            parts[piece - first] = {slotText(team, slot).data(), lengths[slot]};
+    // The piece's write takes every piece formatted behind it; those take their turns all the
+    // same, and find nothing to do.
+    const auto writeInTurn = [&](std::size_t first, std::size_t) {
+        if (first < writtenUpTo) {
+            return;
         }
+        std::array<std::span<const char>, tuning::kMostSlots> parts{};
+        std::size_t end = first;
+        do {
+            const std::size_t slot = writing.slotOf(end);
+            parts[end - first] = {slotText(team, slot).data(), lengths[slot]};
+            ++end;
+        } while (end < first + writing.slots() && writing.hasArrived(end));
+        writtenUpTo = end;
         if (!failed && !write(std::span(parts).first(end - first))) {
             failed = true;
             claims.stop();
         }
     };
-    runOnTeam(team, [&](unsigned) {
-        turns.workOnPieces(claims, format, nothing, nothing, writeInTurn);
-    });
+    runOnTeam(team, [&](unsigned) { workOnPiecesInTurn(claims, writing, format, writeInTurn); });
 }
 
 }  // namespace quadra

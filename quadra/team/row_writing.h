@@ -50,7 +50,8 @@ SlotSizes slotSizesForPieces(std::size_t pieceValues);
 // break, and gives the pieces' text to `write` in order, a run of pieces at a time; once
 // `write` returns false, no later piece is written (those under way may still be formatted).
 // The team's slots must have at least slotSizesForPieces(pieceValues).
-void formatRowPiecesOnTeam(Team& team, const RowPieces& rows,
-                           const std::function<bool(std::span<const std::span<const char>>)>& write);
+void formatRowPiecesOnTeam(
+    Team& team, const RowPieces& rows,
+    const std::function<bool(std::span<const std::span<const char>>)>& write);
 
 }  // namespace quadra

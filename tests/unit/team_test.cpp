@@ -222,14 +222,13 @@ TEST(RowPieces, PiecesOfNarrowValuesStayInTheirSlots) {
         const quadra::ElementStorageHandle storage = storageOf(values);
         for (const quadra::kernels::KernelSet* kernels : testing_kernels::runnableKernelSets()) {
             std::string written;
-            quadra::formatRowPiecesOnTeam(
-                *team, {*storage, 1, kPieceValues, *kernels->functions},
-                [&](std::span<const std::span<const char>> parts) {
-                    for (const std::span<const char> text : parts) {
-                        written.append(text.data(), text.size());
-                    }
-                    return true;
-                });
+            quadra::formatRowPiecesOnTeam(*team, {*storage, 1, kPieceValues, *kernels->functions},
+                                          [&](std::span<const std::span<const char>> parts) {
+                                              for (const std::span<const char> text : parts) {
+                                                  written.append(text.data(), text.size());
+                                              }
+                                              return true;
+                                          });
             ASSERT_EQ(written, rowsAsModelWrites(values, 1)) << longest << ", " << kernels->name;
             for (std::size_t slot = 0; slot < quadra::slotCount(*team); ++slot) {
                 const std::span<char> text = quadra::slotText(*team, slot);
