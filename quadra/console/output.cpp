@@ -139,6 +139,10 @@ void flushOutput(Output& output) {
     output.end = 0;
 }
 
+void letOutputPipeHold(Output& output, std::size_t bytes) {
+    letPipeHold(output.fd, bytes);
+}
+
 void holdWriteFailures(Output& output) {
     output.holding.emplace();
 }

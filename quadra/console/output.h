@@ -53,6 +53,10 @@ void writeFormatted(Output& output, std::size_t most, const Format& format) {
 void writeUnbuffered(Output& output, std::span<const std::span<const char>> parts);
 void flushOutput(Output& output);
 
+// Lets an output pipe hold up to `bytes`, where the system allows, so that the writer can run
+// ahead of a reader that takes its bytes in bulk; anything else stays as it was.
+void letOutputPipeHold(Output& output, std::size_t bytes);
+
 // Where the run must go on reading as if its output had not failed yet, it holds the failures
 // of its writes: from holdWriteFailures on, a write that fails is dropped with every write
 // behind it and reported only where the run says that the failure would have been met (a

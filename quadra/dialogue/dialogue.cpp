@@ -262,6 +262,8 @@ int runStreamedDialogue(Dialogue& dialogue, std::vector<SquareMatrix>& matrices)
     writeElementPrompt(output, matrices.front().label);
     flushOutput(output);
     holdWriteFailures(output);
+    // A reader of the echoes takes them in bulk, as the team writes them.
+    letOutputPipeHold(output, tuning::kPipeBytes);
     std::vector<std::uint64_t> promptEnds;  // where each later prompt ends in the output
     for (std::size_t later = 1; later < matrices.size(); ++later) {
         writeElementPrompt(output, matrices[later].label);

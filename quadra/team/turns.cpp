@@ -6,30 +6,42 @@ namespace quadra {
 
 Turns::Turns(std::size_t slots)
     : slots_(std::max<std::size_t>(slots, 1)),
-      arrivals_(std::make_unique<std::atomic<std::size_t>[]>(slots_)) {
+      arrivals_(std::make_unique<std::atomic<std::size_t>[]>(slots_)),
+      wakes_(std::make_unique<std::atomic<std::uint32_t>[]>(slots_)) {
     arrivals_[0].store(1, std::memory_order_relaxed);
 }
 
+// Piece count - 1 completes the count: its slot's wakes say when it may have.
 void Turns::awaitCompleted(std::size_t count) const {
-    awaitAtLeastWhileMoving(completed_, count, wakes_);
+    if (count > 0) {
+        awaitAtLeastWhileMoving(completed_, count, wakes_[slotOf(count - 1)]);
+    }
 }
 
 void Turns::awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const {
-    awaitAtLeastWhileMoving(completed_, count, wakes_, &stop);
+    if (count > 0) {
+        awaitAtLeastWhileMoving(completed_, count, wakes_[slotOf(count - 1)], &stop);
+    }
 }
 
-void Turns::wakeWaiting() {
-    wakeWaiters(wakes_);
+void Turns::wake(std::size_t slot) {
+    wakeWaiters(wakes_[slot]);
+}
+
+void Turns::wakeAll() {
+    for (std::size_t slot = 0; slot < slots_; ++slot) {
+        wake(slot);
+    }
 }
 
 void Turns::passAll() {
     completed_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
-    wakeWaiting();
+    wakeAll();
 }
 
 void Turns::pass(std::size_t piece) {
     completed_.store(piece + 1, std::memory_order_release);
-    wakeWaiting();
+    wake(slotOf(piece));
 }
 
 // Each arrival releases what its side wrote, and the second acquires what the first did.
@@ -46,7 +58,7 @@ bool Turns::hasArrived(std::size_t piece) const {
 // The slot of piece + 1 is that of a piece completed already, or of none: its arrivals count
 // for piece + 1.
 bool Turns::passOn(std::size_t piece) {
-    completed_.store(piece + 1, std::memory_order_release);
+    pass(piece);
     return arrive(piece + 1);
 }
 

@@ -35,10 +35,9 @@ class Turns {
     std::size_t completed() const { return completed_.load(std::memory_order_acquire); }
 
     // Returns as awaitCompleted does, or once `stop` holds, where it is set before a pass or a
-    // call of wakeWaiting.
+    // call of wakeAll.
     void awaitCompletedUnless(std::size_t count, const std::atomic<bool>& stop) const;
-    // Wakes whoever sleeps in a wait, to look again: behind steps passed on without waking.
-    void wakeWaiting();
+    void wakeAll();
 
     // Waiting for the turn: awaitCompleted(piece), then the step, then pass; passAll completes
     // every later step, so that whoever waits for one goes on.
@@ -47,23 +46,24 @@ class Turns {
 
     // Handing it on: a piece whose work is done, and the step of the piece before it, each
     // arrive at the piece's turn (arrive, and passOn of the piece before); whichever arrives
-    // second takes the piece's step, and then completes it with passOn, which wakes nobody: the
-    // one that takes a run of steps wakes the waiting once, behind the last. Both return true
-    // where the caller is the one.
+    // second takes the piece's step, and then completes it with passOn. Both return true where
+    // the caller is the one.
     bool arrive(std::size_t piece);
     bool passOn(std::size_t piece);
     // Whether a piece behind the turn taken now has arrived with its work done.
     bool hasArrived(std::size_t piece) const;
 
   private:
+    void wake(std::size_t slot);
+
     std::size_t slots_;
     std::atomic<std::size_t> completed_{0};
     // For each slot, arrivals at the turns of its pieces: two for each, the second seeing an odd
     // count. The turn of piece 0 starts with the arrival of the step before it.
     std::unique_ptr<std::atomic<std::size_t>[]> arrivals_;
-    // Changed behind each run of completions: whoever waits long sleeps on it, and is woken once
-    // for a run however long, so that the step that completes the run pays for one wake.
-    std::atomic<std::uint32_t> wakes_{0};
+    // For each slot, changed behind every completion of its pieces: whoever waits for a piece
+    // sleeps on its slot's, and wakes only as the pieces of that slot complete.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> wakes_;
 };
 
 // Pieces handed out in their order, up to a number of them or a stop.
@@ -92,7 +92,6 @@ void arriveAndTakeStepsHandedOn(Turns& turns, std::size_t piece, const Step& ste
     for (std::size_t next = piece;; ++next) {
         step(next, turns.slotOf(next));
         if (!turns.passOn(next)) {
-            turns.wakeWaiting();
             return;
         }
     }
@@ -124,7 +123,7 @@ class FinishesSideBySide {
     // Completes each piece's turn, in their order, once it and every piece before it are
     // finished.
     const Turns& released() const { return released_; }
-    void wakeReleaseWaiters() { released_.wakeWaiting(); }
+    void wakeReleaseWaiters() { released_.wakeAll(); }
 
     // Finishes, one at a time, each piece below `below` whose step `turns` has completed and
     // that no member has taken yet, until none is left.
@@ -166,7 +165,7 @@ class PipelineTurns {
     }
 
     // Wakes whoever waits in awaitSlotFree, once its `stop` is set.
-    void wakeSlotWaiters() { emits_ ? emitting_.wakeWaiting() : finishing_.wakeReleaseWaiters(); }
+    void wakeSlotWaiters() { emits_ ? emitting_.wakeAll() : finishing_.wakeReleaseWaiters(); }
 
     // A member's part: pieces claimed until none is left, each worked on once its slot is free
     // (work(piece, slot)), given its step in turn (step(piece, slot)), finished (finish(piece,
