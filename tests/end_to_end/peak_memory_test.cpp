@@ -2,7 +2,10 @@
 // memory grows with what is written), stays within the storage at its values' width, segment by
 // segment, plus a fixed slack, whatever the pattern of widths from segment to segment, the
 // number of threads and whether the input is a file or a pipe, under whatever huge-page setting
-// the machine has. quadra reads on past its first matrix into the second, and hands that text on.
+// the machine has, where the echoes are written once the matrices are read (the messages in
+// one sequence with the output); and within a few MiB at any order where they are written as
+// the elements are read. quadra reads on past its first matrix into the second, and hands that
+// text on.
 //
 // Each case prints its peak, limit and room on a line of its own, and records them as the
 // properties peakKib, limitKib and roomKib, so that a script can find the least room over many
@@ -39,6 +42,8 @@ constexpr std::size_t kOrder = 3000;
 // What a run may hold beside its storage: its buffers, the pieces of text in flight and the
 // pages made just ahead of the reading, whatever the number of threads.
 constexpr std::size_t kSlackKib = 7168;
+// What a run may hold at all where its echoes are written as its elements are read: no storage.
+constexpr std::size_t kStreamedKib = 8192;
 // A run that writes nothing for this long is taken to hang: it is killed, and the case fails.
 constexpr int kPatienceMs = 20000;
 
@@ -155,8 +160,9 @@ long peakKibOf(pid_t pid) {
 // Runs the program with the descriptor as its standard input and gives its peak resident
 // memory in KiB, taken after each block of its output until it ends: the high-water mark only
 // grows, so the last taken while it still runs, deep in writing its rows, holds the peak of its
-// reading and of its writing. 0 where it did not run to its end.
-long peakKibOfRun(const char* program, int input, unsigned threads) {
+// reading and of its writing. Its messages go with its output where the echoes are stored, and
+// elsewhere where they stream. 0 where it did not run to its end.
+long peakKibOfRun(const char* program, int input, unsigned threads, bool streamed) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
         return 0;
@@ -165,6 +171,9 @@ long peakKibOfRun(const char* program, int input, unsigned threads) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    if (!streamed) {
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    }
     std::string setting = "QUADRA_THREADS=" + std::to_string(threads);
     char* argv[] = {const_cast<char*>(program), nullptr};
     char* envp[] = {setting.data(), nullptr};
@@ -208,13 +217,13 @@ void PrintTo(const Program& program, std::ostream* out) {
     *out << program.name;
 }
 
-// program, pattern, threads, from a pipe
-using PeakCase = std::tuple<Program, std::size_t, unsigned, bool>;
+// program, pattern, threads, from a pipe, the echoes streamed
+using PeakCase = std::tuple<Program, std::size_t, unsigned, bool, bool>;
 
 class PeakMemoryTest : public testing::TestWithParam<PeakCase> {};
 
 TEST_P(PeakMemoryTest, StaysWithinStoragePlusSlack) {
-    const auto [which, pattern, threads, fromPipe] = GetParam();
+    const auto [which, pattern, threads, fromPipe, streamed] = GetParam();
     const char* const directory = std::getenv("PEAK_PROGRAMS_DIR");
     if (directory == nullptr) {
         GTEST_SKIP() << "PEAK_PROGRAMS_DIR names no folder of programs";
@@ -224,26 +233,28 @@ TEST_P(PeakMemoryTest, StaysWithinStoragePlusSlack) {
     long peak = 0;
     if (fromPipe) {
         const testing_files::FedPipe pipe(input.text, 3, 1 << 20, 0);
-        peak = peakKibOfRun(program.c_str(), pipe.fd(), threads);
+        peak = peakKibOfRun(program.c_str(), pipe.fd(), threads, streamed);
     } else {
         const int file = testing_files::fileWith(input.text);
-        peak = peakKibOfRun(program.c_str(), file, threads);
+        peak = peakKibOfRun(program.c_str(), file, threads, streamed);
         testing_files::closeFile(file);
     }
     ASSERT_GT(peak, 0) << program << " did not run to its end";
-    const long limit = static_cast<long>(input.storageKib + kSlackKib);
+    const long limit = static_cast<long>(streamed ? kStreamedKib : input.storageKib + kSlackKib);
     RecordProperty("peakKib", std::to_string(peak));
     RecordProperty("limitKib", std::to_string(limit));
     RecordProperty("roomKib", std::to_string(limit - peak));
     std::cout << "peak " << peak << " KiB, limit " << limit << " KiB, room " << limit - peak
               << " KiB\n";
-    EXPECT_LE(peak, limit) << "storage at its widths " << input.storageKib << " KiB";
+    EXPECT_LE(peak, limit) << (streamed ? "streamed, " : "") << "storage at its widths "
+                           << input.storageKib << " KiB";
 }
 
 std::string nameOf(const testing::TestParamInfo<PeakCase>& info) {
-    const auto [which, pattern, threads, fromPipe] = info.param;
+    const auto [which, pattern, threads, fromPipe, streamed] = info.param;
     return std::string(kPatterns[pattern].name) + "_" + std::to_string(threads) +
-           (threads == 1 ? "Thread" : "Threads") + (fromPipe ? "_FromAPipe" : "_FromAFile");
+           (threads == 1 ? "Thread" : "Threads") + (fromPipe ? "_FromAPipe" : "_FromAFile") +
+           (streamed ? "_Streamed" : "");
 }
 
 // One thread; the smallest team; and teams up to far beyond the most members that read or hold
@@ -253,14 +264,27 @@ const auto kThreadCounts = testing::Values(1U, 2U, 8U, 15U, 64U);
 INSTANTIATE_TEST_SUITE_P(OneMatrix, PeakMemoryTest,
                          testing::Combine(testing::Values(kMono),
                                           testing::Range<std::size_t>(0, std::size(kPatterns)),
-                                          kThreadCounts, testing::Bool()),
+                                          kThreadCounts, testing::Bool(), testing::Values(false)),
                          nameOf);
 
 // Two matrices: single digits, full range, and the widths that change most.
 INSTANTIATE_TEST_SUITE_P(TwoMatrices, PeakMemoryTest,
                          testing::Combine(testing::Values(kTwo),
                                           testing::Values<std::size_t>(0, 1, 5), kThreadCounts,
-                                          testing::Bool()),
+                                          testing::Bool(), testing::Values(false)),
+                         nameOf);
+
+// Streamed: single digits and full range, on one thread and on teams.
+INSTANTIATE_TEST_SUITE_P(OneMatrixStreamed, PeakMemoryTest,
+                         testing::Combine(testing::Values(kMono),
+                                          testing::Values<std::size_t>(0, 1),
+                                          testing::Values(1U, 8U, 64U), testing::Bool(),
+                                          testing::Values(true)),
+                         nameOf);
+INSTANTIATE_TEST_SUITE_P(TwoMatricesStreamed, PeakMemoryTest,
+                         testing::Combine(testing::Values(kTwo), testing::Values<std::size_t>(0, 1),
+                                          testing::Values(1U, 8U, 64U), testing::Bool(),
+                                          testing::Values(true)),
                          nameOf);
 
 }  // namespace
