@@ -2,10 +2,9 @@
 # Draws the sweeps of bench/sizes.sh and bench/threads.sh as two SVG pictures, with gnuplot
 # (Debian's gnuplot-nox; `tools/install-prerequisites bench` installs it): the speed against
 # the order, and the time against the number of threads, each for full-range values and single
-# digits, from a file and through a pipe, beside the machine's floors (`dd` of the file, the
-# pipe read without parsing by bench/pipe_floor, `cat FILE | cat`). Each picture's title names
-# the machine, the day and the commit of the run, and the command that gave its figures; its
-# axes span the figures.
+# digits, with the output on each route of bench/routes.sh (a line of its colour), beside the
+# route's floor (dashed, in the same colour). Each picture's title names the machine, the day
+# and the commit of the run, and the command that gave its figures; its axes span the figures.
 #
 #   bench/plot.sh [--sizes FILE] [--threads FILE] [--out DIR]
 #
@@ -46,27 +45,48 @@ rows() {
     local file=$1 vars= test= i=0
     shift
     for pair in "$@"; do
-        vars+=" -v v$i=${pair#*=}"
+        vars+=" -v v$i=\"${pair#*=}\""
         test+="${test:+ && }\$${pair%%=*} == v$i"
         i=$((i + 1))
     done
     printf "'< awk -F\"\\\\t\"%s ''%s'' %s'" "$vars" "$test" "$file"
 }
 
-common='set terminal svg size 960,460 dynamic noenhanced font "sans,12" background "white"
+common='set terminal svg size 960,500 dynamic noenhanced font "sans,12" background "white"
 set datafile separator "\t"
 set grid
-set key outside bottom center horizontal font ",10"
-set style line 1 lw 2 pt 7 lc rgb "#1f77b4"
-set style line 2 lw 2 pt 5 lc rgb "#ff7f0e"
-set style line 3 lw 1.5 dt 2 lc rgb "#555555"
-set style line 4 lw 1.5 dt 3 lc rgb "#2ca02c"
-set style line 5 lw 1.5 dt 4 lc rgb "#9467bd"'
-title() { [[ $1 == full ]] && echo "full-range 32-bit values" || echo "single digits"; }
+set key outside bottom center horizontal font ",10"'
+title() {
+    local kind="single digits"
+    [[ $1 == full ]] && kind="full-range 32-bit values"
+    echo "$kind; ours, and dashed the route's floor"
+}
+
+# The routes drawn, each with its colour and its name in the key.
+routes=("file>file" "file>pipe" "pipe>pipe" "file>null")
+colours=("#1f77b4" "#ff7f0e" "#2ca02c" "#9467bd")
+names=("into a file" "into a pipe (pipe_floor)" "pipe in, pipe out" "to /dev/null")
+styles() {
+    for i in "${!routes[@]}"; do
+        echo "set style line $((i + 1)) lw 2 pt 7 lc rgb \"${colours[i]}\""
+        echo "set style line $((i + 11)) lw 1.5 dt 2 lc rgb \"${colours[i]}\""
+    done
+}
+# The plot of one panel: for each route (in column `column`), ours (x:ours) and its floor
+# (x:floor), from the rows that the filter's columns also pick.
+panel() {
+    local file=$1 filter=$2 column=$3 x=$4 ours=$5 floor=$6 plot="plot" i
+    for i in "${!routes[@]}"; do
+        plot+=" $(rows "$file" $filter "$column=${routes[i]}") using $x:$ours with linespoints ls $((i + 1)) title \"${names[i]}\","
+        plot+=" $(rows "$file" $filter "$column=${routes[i]}") using $x:$floor with lines ls $((i + 11)) notitle,"
+    done
+    echo "${plot%,}"
+}
 
 # Speed against the order: MB of input a second, ours and the floors.
 sizes_script() {
     echo "$common"
+    styles
     echo "set output \"$out/sizes.svg\""
     echo "set multiplot layout 1,2 title \"$(heading "$sizes")\" font \",10\""
     echo 'set logscale xy'
@@ -80,11 +100,8 @@ sizes_script() {
     echo 'set ylabel "MB of input a second (log scale)"'
     for values in full digits; do
         echo "set title \"$(title $values)\""
-        echo "plot $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$7) with linespoints ls 1 title \"ours, from the file\", \\"
-        echo "     $(rows "$sizes" 2=$values 3=pipe) using 1:(\$4/\$7) with linespoints ls 2 title \"ours, through a pipe\", \\"
-        echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$5) with lines ls 3 title \"dd of the file\", \\"
-        echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$8) with lines ls 5 title \"reading the pipe, no parsing\", \\"
-        echo "     $(rows "$sizes" 2=$values 3=file) using 1:(\$4/\$6) with lines ls 4 title \"cat FILE | cat\""
+        # Column 4 is the input's MB, 5 ours' seconds, 6 the floor's.
+        panel "$sizes" "2=$values" 3 1 '($4/$5)' '($4/$6)'
     done
     echo 'unset multiplot'
 }
@@ -92,6 +109,7 @@ sizes_script() {
 # Time against the threads, the default marked, beside the floors.
 threads_script() {
     echo "$common"
+    styles
     echo "set output \"$out/threads.svg\""
     echo "set multiplot layout 1,2 title \"$(heading "$threads")\" font \",10\""
     echo 'set xlabel "threads (QUADRA_THREADS); the large points: the default"'
@@ -103,13 +121,12 @@ threads_script() {
     echo 'set yrange [0:*]'
     for values in full digits; do
         echo "set title \"$(title $values)\""
-        echo "plot $(rows "$threads" 1=$values 2=file 4=0) using 3:7 with linespoints ls 1 title \"ours, from the file\", \\"
-        echo "     $(rows "$threads" 1=$values 2=pipe 4=0) using 3:7 with linespoints ls 2 title \"ours, through a pipe\", \\"
-        echo "     $(rows "$threads" 1=$values 2=file 4=1) using 3:7 with points ls 1 ps 2 notitle, \\"
-        echo "     $(rows "$threads" 1=$values 2=pipe 4=1) using 3:7 with points ls 2 ps 2 notitle, \\"
-        echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:5 with lines ls 3 title \"dd of the file\", \\"
-        echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:8 with lines ls 5 title \"reading the pipe, no parsing\", \\"
-        echo "     $(rows "$threads" 1=$values 2=file 4=0) using 3:6 with lines ls 4 title \"cat FILE | cat\""
+        local plot i
+        plot=$(panel "$threads" "1=$values 4=0" 2 3 5 6)
+        for i in "${!routes[@]}"; do
+            plot+=", $(rows "$threads" 1=$values 4=1 "2=${routes[i]}") using 3:5 with points ls $((i + 1)) ps 2 notitle"
+        done
+        echo "$plot"
     done
     echo 'unset multiplot'
 }

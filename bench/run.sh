@@ -2,17 +2,9 @@
 # Throughput benchmark: quadra and quadra-mono with their output where users send it, each
 # beside the floor of moving the same input there, and, with --against, beside a build of
 # another commit, in one run: on uniformly random full-range values, on random single digits and
-# on full-range values zero-padded to 20 characters. The routes (ours, then its floor):
-#
-#   file>file  ours < FILE > OUT (OUT a file beside the input)   cat < FILE > OUT
-#   file>pipe  ours < FILE | pipe_floor                          cat < FILE | pipe_floor
-#   pipe>pipe  cat < FILE | ours | pipe_floor                    cat < FILE | cat | pipe_floor
-#   file>null  ours < FILE > /dev/null                           dd < FILE > /dev/null
-#   stored     ours < FILE > OUT 2>&1: the dialogue that writes  cat < FILE > OUT
-#              its echoes once every matrix is read
-#
-# bench/pipe_floor reads a pipe as the programs do and parses nothing. file>null also times the
-# same dialogue written with formatted stdio.
+# on full-range values zero-padded to 20 characters. The routes, and their floors, are those of
+# bench/routes.sh (OUT a file beside the input): file>file, file>pipe, pipe>pipe, file>null and
+# stored. file>null also times the same dialogue written with formatted stdio.
 #
 #   bench/run.sh [--order N] [--runs N] [--against COMMIT] [--cpus LIST] [--programs LIST]
 #                [--values LIST] [--routes LIST] [--huge-pages always|madvise|never]
@@ -63,6 +55,7 @@ pinned=
 [[ -n $cpus ]] && pinned="$(command -v taskset) -c $cpus"
 
 source bench/huge_pages.sh
+source bench/routes.sh
 trap restore_huge_pages EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -108,36 +101,13 @@ printf '%-12s %-7s %-9s %8s' "${header[@]:0:4}"
 printf ' %10s' "${header[@]:4}"
 printf '\n'
 
-# The measure arguments that run a program on a route: where its output goes, and the words it
-# runs as, pinned where asked.
-run_on() {
-    local route=$1 program=$2
-    case $route in
-        file\>file) echo "--output $out $pinned $program" ;;
-        stored) echo "--output $out --errors-too $pinned $program" ;;
-        file\>pipe) echo "$pinned /bin/sh -c '$program | $tools/pipe_floor'" ;;
-        pipe\>pipe) echo "$pinned /bin/sh -c 'cat | $program | $tools/pipe_floor'" ;;
-        file\>null) echo "$pinned $program" ;;
-    esac
-}
-
-# The floor of a route: the same input moved to the same place, without parsing it.
-floor_of() {
-    case $1 in
-        file\>file | stored) echo "--output $out $pinned cat" ;;
-        file\>pipe) echo "$pinned /bin/sh -c 'cat | $tools/pipe_floor'" ;;
-        pipe\>pipe) echo "$pinned /bin/sh -c 'cat | cat | $tools/pipe_floor'" ;;
-        file\>null) echo "$pinned /bin/dd of=/dev/null bs=1M status=none" ;;
-    esac
-}
-
 # One row: a program's runs on one input and route, beside the others.
 measure_row() {
     local program=$1 matrices=$2 baseline=$3 values=$4 input=$5 route=$6
     # Ours, its floor, the other commit's, then the stdio dialogue (from a file to /dev/null).
-    local commands=("$(run_on "$route" "$bin/$program")" "$(floor_of "$route")" "" "")
-    [[ -n $against ]] && commands[2]=$(run_on "$route" "$against_bin/$program")
-    [[ $route == file\>null ]] && commands[3]=$(run_on "$route" "$tools/$baseline")
+    local commands=("$(route_command "$route" "$bin/$program")" "$(route_floor "$route")" "" "")
+    [[ -n $against ]] && commands[2]=$(route_command "$route" "$against_bin/$program")
+    [[ $route == file\>null ]] && commands[3]=$(route_command "$route" "$tools/$baseline")
     local expected c run i
     expected=$("$bin/$program" <"$input" 2>/dev/null | cksum)
     for c in 2 3; do
@@ -154,14 +124,7 @@ measure_row() {
     for ((run = 0; run < runs; ++run)); do
         for ((c = 0; c < 4; ++c)); do
             [[ -n ${commands[c]} ]] || continue
-            eval "set -- ${commands[c]}"
-            local options=()
-            while [[ ${1:-} == --* ]]; do
-                options+=("$1")
-                [[ $1 == --output ]] && { options+=("$2"); shift; }
-                shift
-            done
-            "$tools/measure" "${options[@]}" "$input" "$@" >>"$data/times.$c"
+            measure_route "$input" "${commands[c]}" >>"$data/times.$c"
         done
     done
     local row=("$(cut -d' ' -f1 "$data/times.0" | median)")
