@@ -133,7 +133,7 @@ std::size_t echoIntegersOnThisThread(MatrixIo& io, std::size_t rowLength, std::s
         if (!outputDrops(output)) {
             writeValuesAsRows(
                 output, kernels, rowLength, first + done,
-                {reinterpret_cast<const unsigned char*>(got.data()), got.size(), kFullWidth}, {});
+                {reinterpret_cast<const unsigned char*>(got.data()), got.size(), kFullWidth});
         }
         done += got.size();
         if (got.size() < room.size()) {

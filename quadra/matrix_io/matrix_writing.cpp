@@ -13,16 +13,14 @@
 namespace quadra {
 
 void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
-                       std::size_t from, const NarrowedValues& values,
-                       std::span<std::int32_t> loaded) {
+                       std::size_t from, const NarrowedValues& values) {
     // A part at a time, so that its text fits the output's buffer.
     constexpr std::size_t kPart = tuning::kOutputBufferBytes / (2 * kernels::kMaximumIntegerLength);
     for (std::size_t done = 0; done < values.count;) {
         const NarrowedValues part{values.bytes + done * values.width,
                                   std::min(kPart, values.count - done), values.width};
         writeFormatted(output, mostRowTextBytes(part.count, rowLength), [&](char* out) {
-            return narrowedValuesToRowText(kernels, rowLength, out, from + done, part,
-                                           loaded.subspan(done));
+            return narrowedValuesToRowText(kernels, rowLength, out, from + done, part);
         });
         done += part.count;
     }
@@ -33,7 +31,7 @@ void writeZerosAsRows(Output& output, const kernels::Functions& kernels, std::si
     static constexpr std::array<unsigned char, 4096> kZeros{};  // zeros held a byte each
     for (std::size_t done = 0; done < count;) {
         const NarrowedValues zeros{kZeros.data(), std::min(kZeros.size(), count - done), 1};
-        writeValuesAsRows(output, kernels, rowLength, from + done, zeros, {});
+        writeValuesAsRows(output, kernels, rowLength, from + done, zeros);
         done += zeros.count;
     }
 }
@@ -59,11 +57,9 @@ void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLeng
         });
         return;
     }
-    std::vector<std::int32_t> loaded(std::min(count, tuning::kSegmentElements));
     for (std::size_t done = 0; done < count;) {
-        const NarrowedValues stored =
-            storedElementsFrom(elements, done, std::min(loaded.size(), count - done));
-        writeValuesAsRows(output, *settings.kernels->functions, rowLength, done, stored, loaded);
+        const NarrowedValues stored = storedElementsFrom(elements, done, count - done);
+        writeValuesAsRows(output, *settings.kernels->functions, rowLength, done, stored);
         done += stored.count;
     }
 }

@@ -20,11 +20,9 @@ namespace quadra {
 void writeRows(MatrixIo& io, const ElementStorage& elements, std::size_t rowLength);
 
 // Writes values, elements [from, from + values.count) of rows of rowLength, on this thread as
-// writeRows writes them; those held narrower than 32 bits are widened into `loaded` first, which
-// must hold values.count of them.
+// writeRows writes them.
 void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
-                       std::size_t from, const NarrowedValues& values,
-                       std::span<std::int32_t> loaded);
+                       std::size_t from, const NarrowedValues& values);
 
 // Writes count zeros, elements [from, from + count) of rows of rowLength, as writeRows writes
 // them.

@@ -68,12 +68,10 @@ std::size_t valuesPerPiece(const RowPieces& rows, std::size_t textBytes) {
 
 // Writes elements [from, from + count) of the rows at out and returns the end, a segment's
 // worth of the stored elements at a time.
-char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::size_t count,
-                     std::span<std::int32_t> loaded) {
+char* elementsToText(const RowPieces& rows, char* out, std::size_t from, std::size_t count) {
     while (count > 0) {
-        const NarrowedValues stored =
-            storedElementsFrom(rows.elements, from, std::min(count, loaded.size()));
-        out = narrowedValuesToRowText(rows.kernels, rows.rowLength, out, from, stored, loaded);
+        const NarrowedValues stored = storedElementsFrom(rows.elements, from, count);
+        out = narrowedValuesToRowText(rows.kernels, rows.rowLength, out, from, stored);
         from += stored.count;
         count -= stored.count;
     }
@@ -87,8 +85,7 @@ std::size_t mostRowTextBytes(std::size_t count, std::size_t rowLength) {
 }
 
 char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t rowLength, char* out,
-                              std::size_t from, const NarrowedValues& values,
-                              std::span<std::int32_t> loaded) {
+                              std::size_t from, const NarrowedValues& values) {
     const std::span<const std::uint8_t> bytes(values.bytes, values.count);
     if (values.width == 1 && kernels::areSingleDigitBytes(bytes)) {
         return rowValuesToText(rowLength, out, from, bytes, kernels.digitBytesToTabbedText);
@@ -102,7 +99,18 @@ char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t row
         }
         return at;
     };
-    return rowValuesToText(rowLength, out, from, widenToValues(values, loaded), inGroups);
+    if (values.width == kFullWidth) {
+        return rowValuesToText(rowLength, out, from, widenToValues(values, {}), inGroups);
+    }
+    // Narrower values are widened a few groups at a time, as they are written.
+    constexpr std::size_t kWidened = 4 * kFormatGroup;
+    std::array<std::int32_t, kWidened> widened{};
+    for (std::size_t done = 0; done < values.count; done += kWidened) {
+        const NarrowedValues part{values.bytes + done * values.width,
+                                  std::min(kWidened, values.count - done), values.width};
+        out = rowValuesToText(rowLength, out, from + done, widenToValues(part, widened), inGroups);
+    }
+    return out;
 }
 
 std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
@@ -115,11 +123,20 @@ std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
     return sum;
 }
 
+std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from, const NarrowedValues& values) {
+    const std::size_t step = rowLength + 1;
+    std::uint32_t sum = 0;
+    for (std::size_t at = (from + step - 1) / step * step; at < from + values.count; at += step) {
+        sum += static_cast<std::uint32_t>(widenValueAt(values, at - from));
+    }
+    return sum;
+}
+
 SlotSizes slotSizesForPieces(std::size_t pieceValues) {
-    // The piece's values, loaded at 32 bits; at most 12 bytes a value and a line break behind
-    // each.
+    // At most 12 bytes a value and a line break behind each; the values are read where they are
+    // stored.
     return {.textBytes = pieceValues * (kernels::kMaximumIntegerLength + 2) + kernels::kFormatSlack,
-            .values = pieceValues};
+            .values = 0};
 }
 
 // Every member formats pieces side by side, each in its slot, and writes them in turn, as many
@@ -139,8 +156,7 @@ void formatRowPiecesOnTeam(
         const std::size_t from = piece * pieceValues;
         char* const text = slotText(team, slot).data();
         const std::size_t values = std::min(count - from, pieceValues);
-        lengths[slot] = static_cast<std::size_t>(
-            elementsToText(rows, text, from, values, slotValues(team, slot)) - text);
+        lengths[slot] = static_cast<std::size_t>(elementsToText(rows, text, from, values) - text);
     };
     // The piece's write takes every piece formatted behind it; those take their turns all the
     // same, and find nothing to do.

@@ -32,16 +32,15 @@ std::size_t mostRowTextBytes(std::size_t count, std::size_t rowLength);
 // values.count) of rows of rowLength, at out, each value followed by its separator and a line
 // break behind each row's last value, and returns the end; writes at most
 // mostRowTextBytes(values.count, rowLength). Single digits held a byte each go straight from
-// their bytes; values held narrower than 32 bits are widened into `loaded` first, which must
-// hold values.count of them.
+// their bytes, and values held narrower than 32 bits are widened a few at a time.
 char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t rowLength, char* out,
-                              std::size_t from, const NarrowedValues& values,
-                              std::span<std::int32_t> loaded);
+                              std::size_t from, const NarrowedValues& values);
 
 // The sum of the values that stand on the diagonal of square rows of rowLength, the values
 // being elements [from, from + values.size()), wrapped around in 32 bits.
 std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
                             std::span<const std::int32_t> values);
+std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from, const NarrowedValues& values);
 
 // What a slot must hold to format pieces of pieceValues.
 SlotSizes slotSizesForPieces(std::size_t pieceValues);

@@ -152,11 +152,9 @@ class IntoEcho {
         const bool formatting = !dropping_.load(std::memory_order_relaxed);
         std::size_t at = values.at;
         for (const NarrowedValues& run : values.runs) {
-            const std::span<const std::int32_t> full(
-                reinterpret_cast<const std::int32_t*>(run.bytes), run.count);
-            echo.diagonalSum += diagonalSumOf(wanted_.rowLength, at, full);
+            echo.diagonalSum += diagonalSumOf(wanted_.rowLength, at, run);
             if (formatting) {
-                out = narrowedValuesToRowText(wanted_.kernels, wanted_.rowLength, out, at, run, {});
+                out = narrowedValuesToRowText(wanted_.kernels, wanted_.rowLength, out, at, run);
             }
             at += run.count;
         }
@@ -310,7 +308,7 @@ Reading readingOf(const EchoWanted& wanted) {
     return {.textToValues = wanted.kernels.textToValues,
             .first = wanted.first,
             .count = wanted.count,
-            .narrowed = false};
+            .narrowed = true};
 }
 
 }  // namespace

@@ -100,9 +100,10 @@ TEST(FailingPoll, InterruptedForGoodStillReadsABlockingInput) {
     }
 }
 
-// The output's reader reads nothing, so the pipe fills up and every write would block.
+// The output's reader reads nothing, so the pipe fills up and every write would block: the
+// output is larger than the program lets a pipe hold.
 TEST(FailingPoll, OnANonBlockingOutputIsAFailedWrite) {
-    const std::string text = matrix_texts::matricesText(300, 1, matrix_texts::digitText);
+    const std::string text = matrix_texts::matricesText(1000, 1, matrix_texts::digitText);
     for (const char* threads : kThreads) {
         SCOPED_TRACE(std::string(threads) + " threads");
         int ends[2];

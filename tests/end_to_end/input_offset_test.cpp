@@ -207,11 +207,12 @@ program_runs::Finished runIntoAReaderThatGoesAway(const program_runs::Launch& la
 
 // A reader that goes away while the echoes are written ends the run as it does where they are
 // written once every matrix is read: the matrices are read all the same, and then SIGPIPE ends
-// the run, or where it is ignored, the write's failure is reported.
+// the run, or where it is ignored, the write's failure is reported. The echoes are more than
+// the program lets a pipe hold, so that the reader's going is met whatever the timing.
 TEST(InputOffset, AfterAReaderThatGoesAwayInTheEchoesIsJustPastTheLastByteUsed) {
     for (const Program& program : program_runs::kPrograms) {
         const std::string text = matrix_texts::matricesText(
-                                     300, static_cast<int>(std::string_view(program.labels).size()),
+                                     600, static_cast<int>(std::string_view(program.labels).size()),
                                      matrix_texts::fullRangeText) +
                                  "REST\n";
         for (const bool ignored : {false, true}) {
