@@ -129,11 +129,11 @@ std::size_t echoIntegersOnThisThread(MatrixIo& io, std::size_t rowLength, std::s
         const std::span<std::int32_t> room = buffer.first(std::min(buffer.size(), count - done));
         const std::span<const std::int32_t> got =
             room.first(readIntegers(inputOf(io), kernels, room));
-        diagonalSum += diagonalSumOf(rowLength, first + done, got);
+        const NarrowedValues values{reinterpret_cast<const unsigned char*>(got.data()), got.size(),
+                                    kFullWidth};
+        diagonalSum += diagonalSumOf(rowLength, first + done, values);
         if (!outputDrops(output)) {
-            writeValuesAsRows(
-                output, kernels, rowLength, first + done,
-                {reinterpret_cast<const unsigned char*>(got.data()), got.size(), kFullWidth});
+            writeValuesAsRows(output, kernels, rowLength, first + done, values);
         }
         done += got.size();
         if (got.size() < room.size()) {

@@ -113,19 +113,9 @@ char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t row
     return out;
 }
 
-std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
-                            std::span<const std::int32_t> values) {
-    const std::size_t step = rowLength + 1;
-    std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
-    for (std::size_t at = (from + step - 1) / step * step; at < from + values.size(); at += step) {
-        sum += static_cast<std::uint32_t>(values[at - from]);
-    }
-    return sum;
-}
-
 std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from, const NarrowedValues& values) {
     const std::size_t step = rowLength + 1;
-    std::uint32_t sum = 0;
+    std::uint32_t sum = 0;  // unsigned, so that wrapping past the 32-bit range is defined
     for (std::size_t at = (from + step - 1) / step * step; at < from + values.count; at += step) {
         sum += static_cast<std::uint32_t>(widenValueAt(values, at - from));
     }

@@ -37,9 +37,7 @@ char* narrowedValuesToRowText(const kernels::Functions& kernels, std::size_t row
                               std::size_t from, const NarrowedValues& values);
 
 // The sum of the values that stand on the diagonal of square rows of rowLength, the values
-// being elements [from, from + values.size()), wrapped around in 32 bits.
-std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from,
-                            std::span<const std::int32_t> values);
+// being elements [from, from + values.count), wrapped around in 32 bits.
 std::uint32_t diagonalSumOf(std::size_t rowLength, std::size_t from, const NarrowedValues& values);
 
 // What a slot must hold to format pieces of pieceValues.

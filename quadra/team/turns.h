@@ -117,18 +117,17 @@ void workOnPiecesInTurn(PieceClaims& claims, Turns& turns, const Work& work, con
 // the others wait.
 class FinishesSideBySide {
   public:
-    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
-
     explicit FinishesSideBySide(std::size_t slots) : released_(slots) {}
     // Completes each piece's turn, in their order, once it and every piece before it are
     // finished.
     const Turns& released() const { return released_; }
     void wakeReleaseWaiters() { released_.wakeAll(); }
 
-    // Finishes, one at a time, each piece below `below` whose step `turns` has completed and
-    // that no member has taken yet, until none is left.
+    // Finishes, one at a time, each piece (below `below`, where given) whose step `turns` has
+    // completed and that no member has taken yet, until none is left.
     template <class Finish>
-    void finishStepped(const Turns& turns, std::size_t below, const Finish& finish) {
+    void finishStepped(const Turns& turns, const Finish& finish,
+                       std::size_t below = std::numeric_limits<std::size_t>::max()) {
         std::size_t piece = taken_.load(std::memory_order_relaxed);
         while (piece < std::min(below, turns.completed())) {
             if (!taken_.compare_exchange_weak(piece, piece + 1, std::memory_order_relaxed)) {
@@ -177,11 +176,11 @@ class PipelineTurns {
         while (const std::optional<std::size_t> claimed = claims.claim()) {
             const std::size_t piece = *claimed;
             const std::size_t free = piece - std::min(piece, slots() - 1);
-            finishing_.finishStepped(stepping_, free, finishing(finish, emit));
+            finishing_.finishStepped(stepping_, finishing(finish, emit), free);
             slotsFreed().awaitCompleted(free);
             work(piece, stepping_.slotOf(piece));
             arriveAndTakeStepsHandedOn(stepping_, piece, step);
-            finishing_.finishStepped(stepping_, FinishesSideBySide::kAll, finishing(finish, emit));
+            finishing_.finishStepped(stepping_, finishing(finish, emit));
         }
     }
 
@@ -189,7 +188,7 @@ class PipelineTurns {
     // that must see the pieces before its own finished.
     template <class Finish, class Emit>
     void awaitFinished(std::size_t count, const Finish& finish, const Emit& emit) {
-        finishing_.finishStepped(stepping_, count, finishing(finish, emit));
+        finishing_.finishStepped(stepping_, finishing(finish, emit), count);
         finishing_.released().awaitCompleted(count);
     }
 
