@@ -256,7 +256,7 @@ int runStoredDialogue(Dialogue& dialogue, std::vector<SquareMatrix>& matrices) {
 // echoes, where the stored dialogue writes it only once the matrices before it are read. So the
 // output's failures are held: a failure of a later prompt counts where that prompt would have
 // been written, a failure of the echoes once every matrix is read, and until then the reading
-// goes on as it would have. The matrices are given an order of elements, and no storage.
+// goes on as it would have. The matrices come with their order, and no storage.
 int runStreamedDialogue(Dialogue& dialogue, std::vector<SquareMatrix>& matrices) {
     Output& output = outputOf(dialogue.console);
     writeElementPrompt(output, matrices.front().label);
