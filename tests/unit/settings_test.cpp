@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_sets.h"
+#include "settings/cpu_quota.h"
 #include "settings/environment.h"
 
 namespace {
