@@ -54,8 +54,8 @@ std::string_view takeField(std::string_view& text) {
     return field;
 }
 
-// True where the comma-separated list names `item`.
-bool listNames(std::string_view list, std::string_view item) {
+// True where `item` is one of the names of the comma-separated list.
+bool listHoldsName(std::string_view list, std::string_view item) {
     while (!list.empty()) {
         if (takeUpTo(list, ',') == item) {
             return true;
@@ -100,7 +100,7 @@ MountLine mountLineOf(std::string_view fields) {
 std::optional<CgroupMount> cgroupMountOf(std::string_view mountInfo, bool cpuController) {
     while (!mountInfo.empty()) {
         const MountLine mount = mountLineOf(takeUpTo(mountInfo, '\n'));
-        if (cpuController ? mount.type == "cgroup" && listNames(mount.superOptions, "cpu")
+        if (cpuController ? mount.type == "cgroup" && listHoldsName(mount.superOptions, "cpu")
                           : mount.type == "cgroup2") {
             return CgroupMount{std::string(mount.point), std::string(mount.root)};
         }
@@ -157,7 +157,9 @@ unsigned cpuQuotaCores(const std::string& root) {
         }
     }
     if (const std::optional<CgroupMount> v1 = cgroupMountOf(mountInfo, true)) {
-        const auto cpu = [](std::string_view controllers) { return listNames(controllers, "cpu"); };
+        const auto cpu = [](std::string_view controllers) {
+            return listHoldsName(controllers, "cpu");
+        };
         if (const std::optional<std::string> folder = ownCgroupFolder(root, cgroups, *v1, cpu)) {
             // The quota is -1 where none is set.
             tighten(coresOfQuota(numberAt(contentsOf(*folder + "/cpu.cfs_quota_us")),
