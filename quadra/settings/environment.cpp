@@ -18,15 +18,9 @@
 namespace quadra {
 namespace {
 
-// A setting's value as it is shown in a message: between single quotes, on one line, whatever
-// it holds.
-std::string quotedForMessage(std::string_view value) {
-    std::string quoted(1, '\'');
-    for (const char c : escapedForMessage(value)) {
-        quoted += c == '\'' ? "\\'" : std::string(1, c);
-    }
-    return quoted + '\'';
-}
+// A setting's value is shown whole between single quotes, as the command line quotes an
+// argument.
+constexpr Quoting kSettingQuoting{.mark = '\'', .shownBytes = std::string_view::npos};
 
 }  // namespace
 
@@ -59,12 +53,13 @@ const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string&
         for (const kernels::KernelSet& known : kernels::allKernelSets()) {
             names += (names.empty() ? "" : ", ") + std::string(known.name);
         }
-        why = "unknown kernel set " + quotedForMessage(setting) + " (this build has " + names + ")";
+        why = "unknown kernel set " + quotedForMessage(setting, kSettingQuoting) +
+              " (this build has " + names + ")";
         return nullptr;
     }
     if (!set->processorRunsIt()) {
-        why = "kernel set " + quotedForMessage(setting) + " needs " + std::string(set->features) +
-              ", which this processor lacks";
+        why = "kernel set " + quotedForMessage(setting, kSettingQuoting) + " needs " +
+              std::string(set->features) + ", which this processor lacks";
         return nullptr;
     }
     return set;
@@ -89,7 +84,7 @@ unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& wh
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
     if (error != std::errc{} || end != text.data() + text.size() || threads == 0 ||
         threads > tuning::kMostThreads) {
-        why = quotedForMessage(text) + " is not a number of threads from 1 to " +
+        why = quotedForMessage(text, kSettingQuoting) + " is not a number of threads from 1 to " +
               std::to_string(tuning::kMostThreads);
         return 0;
     }
