@@ -13,6 +13,10 @@ namespace cli {
 
 // Set by the build from the project's version.
 inline constexpr std::string_view kVersion = CONSOLETOOLS_VERSION;
+// Set by the build from LICENSE's copyright line: its year and holder.
+inline constexpr std::string_view kCopyright = CONSOLETOOLS_COPYRIGHT;
+// The licence that LICENSE holds, whose text the build checks.
+inline constexpr std::string_view kLicence = "MIT <https://opensource.org/licenses/MIT>";
 
 // What the arguments ask for, and for a usage error the argument at fault.
 enum class Request { run, help, version, unrecognizedOption, unexpectedArgument };
@@ -63,9 +67,11 @@ inline ParsedArguments parseArguments(std::span<const char* const> arguments) {
     return {Request::run, {}};
 }
 
-// "<program> <version>" and a line break.
-inline std::string versionLine(std::string_view program) {
-    return std::string(program) + ' ' + std::string(kVersion) + '\n';
+// What --version writes, as GNU programs write it: "<program> <version>" on the first line,
+// which scripts read, then the copyright and the licence, each line ended by a line break.
+inline std::string versionText(std::string_view program) {
+    return std::string(program) + ' ' + std::string(kVersion) + "\nCopyright (c) " +
+           std::string(kCopyright) + ".\nLicense: " + std::string(kLicence) + ".\n";
 }
 
 // The message for a usage error, without the program's name in front or a line break behind:

@@ -43,37 +43,12 @@ add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
 # In the Debian package only: the tarball is no Debian package.
 install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)
-# The licence as Debian wants it, in its machine-readable form, made from LICENSE: its
-# copyright line, and its text behind the title and that line, every line led by a blank and
-# an empty one written " .".
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
-set(licence_copyright "")
-set(licence_text "")
-foreach(line IN LISTS licence_lines)
-    if(line MATCHES "^Copyright \\(c\\) (.+)$")
-        if(NOT licence_copyright STREQUAL "")
-            message(FATAL_ERROR "LICENSE: more than one copyright line, which the copyright file "
-                "would have to sort out")
-        endif()
-        set(licence_copyright "${CMAKE_MATCH_1}")
-    elseif(line STREQUAL "")
-        if(NOT licence_text STREQUAL "")
-            string(APPEND licence_text " .\n")
-        endif()
-    elseif(NOT licence_copyright STREQUAL "")
-        string(APPEND licence_text " ${line}\n")
-    endif()
-endforeach()
-# The copyright file names the licence Expat, Debian's name for the MIT licence that LICENSE
-# must then be.
-if(NOT licence_text MATCHES "^ Permission is hereby granted, free of charge,")
-    message(FATAL_ERROR "LICENSE: no copyright line followed by the MIT licence's text")
-endif()
+# The licence as Debian wants it, in its machine-readable form, made from LICENSE
+# (cmake/licence.cmake, included by the project).
 string(CONCAT copyright_text
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: ${PROJECT_NAME}\n\n"
     "Files: *\nCopyright: ${licence_copyright}\nLicense: Expat\n${licence_text}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 file(WRITE ${PROJECT_BINARY_DIR}/copyright.new "${copyright_text}")
 configure_file(${PROJECT_BINARY_DIR}/copyright.new ${PROJECT_BINARY_DIR}/copyright COPYONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -39,7 +39,7 @@ int answerArguments(const cli::ParsedArguments& parsed) {
     if (parsed.request == cli::Request::help) {
         std::cout << kHelp;
     } else if (parsed.request == cli::Request::version) {
-        std::cout << cli::versionLine(kProgram);
+        std::cout << cli::versionText(kProgram);
     } else {
         std::cerr << kProgram << ": " << cli::usageError(kProgram, parsed) << std::endl;
         return cli::kUsageErrorStatus;

@@ -57,25 +57,32 @@ int exitStatus(const Diagnostics& diagnostics) {
     return diagnostics.errorReported ? 1 : 0;
 }
 
-std::string escapedForMessage(std::string_view text) {
+namespace {
+
+// Appends the byte as a message quoted between `mark`s shows it.
+void appendEscaped(std::string& quoted, char c, char mark) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            escaped += {'\\', c};
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            escaped += c;
-        } else {
-            escaped += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
-        }
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == mark) {
+        quoted += {'\\', c};
+    } else if (byte >= 0x20 && byte < 0x7F) {
+        quoted += c;
+    } else {
+        quoted += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
     }
-    return escaped;
 }
 
-std::string quotedTypedText(std::string_view text) {
-    const bool cut = text.size() > kQuotedTextLength;
-    return '"' + escapedForMessage(text.substr(0, kQuotedTextLength)) + (cut ? "...\"" : "\"");
+}  // namespace
+
+std::string quotedForMessage(std::string_view text, Quoting quoting) {
+    std::string quoted(1, quoting.mark);
+    for (const char c : text.substr(0, quoting.shownBytes)) {
+        appendEscaped(quoted, c, quoting.mark);
+    }
+    if (text.size() > quoting.shownBytes) {
+        quoted += "...";
+    }
+    return quoted + quoting.mark;
 }
 
 }  // namespace quadra

@@ -33,17 +33,22 @@ bool hasReportedError(const Diagnostics& diagnostics);
 // 1 if an error was reported, else 0.
 int exitStatus(const Diagnostics& diagnostics);
 
-// The text as it can stand in a one-line message between quotes: bytes that are not printable
-// ASCII, the double quote and the backslash are escaped ("\x0a", "\"", "\\").
-std::string escapedForMessage(std::string_view text);
-
 // At most this many bytes of a text are quoted in a message: what stood where a value was
 // needed, or an order's token.
 inline constexpr std::size_t kQuotedTextLength = 20;
 
-// The text as a message quotes what was typed: its first kQuotedTextLength bytes, escaped,
-// between double quotes, and "..." before the closing quote where the text goes on beyond them.
-// Given the whole text, or at least one byte more than is quoted, so that a cut shows.
-std::string quotedTypedText(std::string_view text);
+// How a message quotes a text: the mark on either side of it, and how many of its bytes at most.
+// By default, as a message quotes what was typed.
+struct Quoting {
+    char mark = '"';
+    std::size_t shownBytes = kQuotedTextLength;
+};
+
+// The text as it can stand in a one-line message: its first shownBytes bytes between two marks,
+// and "..." before the closing mark where the text goes on beyond them. Bytes that are not
+// printable ASCII are escaped as "\x0a", and the backslash, the double quote and the mark are
+// led by a backslash. Given the whole text, or at least one byte more than is quoted, so that a
+// cut shows.
+std::string quotedForMessage(std::string_view text, Quoting quoting = {});
 
 }  // namespace quadra

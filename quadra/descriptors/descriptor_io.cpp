@@ -226,4 +226,45 @@ void letPipeHold(int fd, std::size_t bytes) {
 #endif
 }
 
+namespace {
+
+// Opens the file to read, made again where a signal interrupted the open.
+int openToRead(const std::string& path) {
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
+}
+
+// Appends what is left of the file to `contents`; false where a read failed.
+bool readToEnd(int fd, std::string& contents) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = readSome(fd, std::span(chunk));
+        if (got <= 0) {
+            return got == 0;
+        }
+        contents.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> wholeFile(const std::string& path) {
+    const int fd = openToRead(path);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string contents;
+    const bool readAll = readToEnd(fd, contents);
+    // Not retried: the descriptor is released whatever close says.
+    const bool closed = close(fd) == 0;
+    if (!readAll || !closed) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
 }  // namespace quadra

@@ -9,6 +9,8 @@
 // some devices fail a read whole across a bad block, where the page cache gives the bytes
 // before it, and so every reader gets each byte before the one that can't be read, and meets
 // the failure there, however the device fails and however large its reads.
+// The small files that the settings read whole are opened and closed here too; a close is
+// never made again, since the descriptor is released whatever it says.
 
 #include <sys/types.h>
 
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace quadra {
 
@@ -113,5 +116,10 @@ std::optional<std::size_t> bytesReadyToRead(int fd);
 // Lets a pipe hold up to `bytes`, where the system allows: refused beyond what the system lets a
 // user have, or where the descriptor is no pipe, it stays as it was, which only costs speed.
 void letPipeHold(int fd, std::size_t bytes);
+
+// The whole of a small file, such as the system's own under /proc; nothing where it can't be
+// opened, read or closed. The system's own calls rather than the library's file streams, which
+// would bring their locale machinery into a process that promises a tight memory bound.
+std::optional<std::string> wholeFile(const std::string& path);
 
 }  // namespace quadra

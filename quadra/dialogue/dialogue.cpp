@@ -65,7 +65,7 @@ std::string missingValueMessage(std::string_view need, std::string_view found) {
     if (found.empty()) {
         return "the input ended at " + std::string(need);
     }
-    std::string message = std::string(need) + " is not a number: " + quotedTypedText(found);
+    std::string message = std::string(need) + " is not a number: " + quotedForMessage(found);
     if (need == "the order" && found.starts_with(kByteOrderMark)) {
         message += " (the input begins with a UTF-8 byte-order mark: save it without one)";
     }
@@ -112,7 +112,7 @@ std::int32_t acceptOrder(Dialogue& dialogue, const TypedOrder& order, std::int32
         return 0;
     }
     if (order.value > largestOrder) {
-        reportFailure(diagnostics, "order " + quotedTypedText(order.typed) +
+        reportFailure(diagnostics, "order " + quotedForMessage(order.typed) +
                                        " is too large (the largest is " +
                                        std::to_string(largestOrder) + ")");
         return 0;

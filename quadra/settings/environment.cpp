@@ -1,211 +1,28 @@
 #include "settings/environment.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "console/diagnostics.h"
-#include "descriptors/descriptor_io.h"
+#include "settings/cpu_quota.h"
 #include "tuning.h"
 
 namespace quadra {
 namespace {
 
-// A setting's value as it is shown in a message: between single quotes, on one line, whatever
-// it holds.
-std::string quotedForMessage(std::string_view value) {
-    std::string quoted(1, '\'');
-    for (const char c : escapedForMessage(value)) {
-        quoted += c == '\'' ? "\\'" : std::string(1, c);
-    }
-    return quoted + '\'';
-}
-
-// A quota of `quota` microseconds of CPU time in every `period`, as whole cores rounded up; 0
-// for none.
-unsigned coresOfQuota(long long quota, long long period) {
-    if (quota <= 0 || period <= 0) {
-        return 0;
-    }
-    return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, UINT_MAX));
-}
-
-long long numberAt(std::string_view text) {
-    long long number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} ? number : 0;
-}
-
-// Appends what is left of the file to `contents`; false where a read failed.
-bool readToEnd(int fd, std::string& contents) {
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = readSome(fd, std::span(chunk));
-        if (got <= 0) {
-            return got == 0;
-        }
-        contents.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-// The whole file, or nothing where it can't be opened, read or closed. The system's own calls
-// rather than the library's file streams, which would bring their locale machinery into a
-// process that promises a tight memory bound.
-std::string contentsOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string contents;
-    const bool readAll = readToEnd(fd, contents);
-    // Not retried: the descriptor is released whatever close says.
-    const bool closed = close(fd) == 0;
-    return readAll && closed ? contents : std::string();
-}
-
-// What comes before the first `separator` (all of it where there is none), taken off the front
-// of `text` with the separator.
-std::string_view takeUpTo(std::string_view& text, char separator) {
-    const std::size_t end = std::min(text.find(separator), text.size());
-    const std::string_view before = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    return before;
-}
-
-// The next field of `text` that white space separates, taken off its front; empty where none is
-// left.
-std::string_view takeField(std::string_view& text) {
-    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-    text.remove_prefix(std::min(text.find_first_not_of(kWhiteSpace), text.size()));
-    const std::size_t end = std::min(text.find_first_of(kWhiteSpace), text.size());
-    const std::string_view field = text.substr(0, end);
-    text.remove_prefix(end);
-    return field;
-}
-
-// True where the comma-separated list names `item`.
-bool listNames(std::string_view list, std::string_view item) {
-    while (!list.empty()) {
-        if (takeUpTo(list, ',') == item) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Where a cgroup hierarchy is mounted, and which of its cgroups the mount shows at its top.
-struct CgroupMount {
-    std::string point;
-    std::string root;
-};
-
-// What a line of /proc/self/mountinfo tells of a mount: "<id> <parent> <device> <root> <point>
-// <options> ... - <type> <source> <super options>". A field that the line lacks is empty.
-struct MountLine {
-    std::string_view root;
-    std::string_view point;
-    std::string_view type;
-    std::string_view superOptions;
-};
-
-MountLine mountLineOf(std::string_view fields) {
-    MountLine mount;
-    for (int skipped = 0; skipped < 3; ++skipped) {  // the id, the parent and the device
-        takeField(fields);
-    }
-    mount.root = takeField(fields);
-    mount.point = takeField(fields);
-    // The options, as many as there are, end at the "-".
-    while (!fields.empty() && takeField(fields) != "-") {
-    }
-    mount.type = takeField(fields);
-    takeField(fields);  // the source
-    mount.superOptions = takeField(fields);
-    return mount;
-}
-
-// The cgroup v2 hierarchy (cpuController false), or the v1 hierarchy that has the cpu
-// controller, as /proc/self/mountinfo lists them.
-std::optional<CgroupMount> cgroupMountOf(std::string_view mountInfo, bool cpuController) {
-    while (!mountInfo.empty()) {
-        const MountLine mount = mountLineOf(takeUpTo(mountInfo, '\n'));
-        if (cpuController ? mount.type == "cgroup" && listNames(mount.superOptions, "cpu")
-                          : mount.type == "cgroup2") {
-            return CgroupMount{std::string(mount.point), std::string(mount.root)};
-        }
-    }
-    return std::nullopt;
-}
-
-// The folder of this process's cgroup in the hierarchy whose lines in /proc/self/cgroup
-// ("<id>:<controllers>:<path>") have controllers for which `matches` holds.
-template <class Matches>
-std::optional<std::string> ownCgroupFolder(const std::string& procRoot, std::string_view cgroups,
-                                           const CgroupMount& mount, const Matches& matches) {
-    while (!cgroups.empty()) {
-        const std::string_view line = takeUpTo(cgroups, '\n');
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (first == std::string_view::npos || second == std::string_view::npos ||
-            !matches(line.substr(first + 1, second - first - 1))) {
-            continue;
-        }
-        std::string_view path = line.substr(second + 1);
-        if (mount.root != "/" && path.starts_with(mount.root)) {
-            path.remove_prefix(mount.root.size());
-        }
-        return procRoot + mount.point + std::string(path);
-    }
-    return std::nullopt;
-}
-
-// The cores of a cgroup v2 quota, "<quota> <period>" in cpu.max, the quota "max" where none is
-// set.
-unsigned coresOfCpuMax(std::string_view cpuMax) {
-    const std::string_view quota = takeField(cpuMax);
-    const std::string_view period = takeField(cpuMax);
-    return coresOfQuota(numberAt(quota), numberAt(period));
-}
+// A setting's value is shown whole between single quotes, as the command line quotes an
+// argument.
+constexpr Quoting kSettingQuoting{.mark = '\'', .shownBytes = std::string_view::npos};
 
 }  // namespace
-
-unsigned cpuQuotaCores(const std::string& root) {
-    const std::string cgroups = contentsOf(root + "/proc/self/cgroup");
-    const std::string mountInfo = contentsOf(root + "/proc/self/mountinfo");
-    unsigned cores = 0;
-    const auto tighten = [&cores](unsigned quota) {
-        if (quota != 0) {
-            cores = cores == 0 ? quota : std::min(cores, quota);
-        }
-    };
-    if (const std::optional<CgroupMount> v2 = cgroupMountOf(mountInfo, false)) {
-        const auto unified = [](std::string_view controllers) { return controllers.empty(); };
-        if (const std::optional<std::string> folder =
-                ownCgroupFolder(root, cgroups, *v2, unified)) {
-            tighten(coresOfCpuMax(contentsOf(*folder + "/cpu.max")));
-        }
-    }
-    if (const std::optional<CgroupMount> v1 = cgroupMountOf(mountInfo, true)) {
-        const auto cpu = [](std::string_view controllers) { return listNames(controllers, "cpu"); };
-        if (const std::optional<std::string> folder = ownCgroupFolder(root, cgroups, *v1, cpu)) {
-            // The quota is -1 where none is set.
-            tighten(coresOfQuota(numberAt(contentsOf(*folder + "/cpu.cfs_quota_us")),
-                                 numberAt(contentsOf(*folder + "/cpu.cfs_period_us"))));
-        }
-    }
-    return cores;
-}
 
 std::optional<RunSettings> settingsFromEnvironment(std::string& why) {
     std::string reason;
@@ -236,12 +53,13 @@ const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string&
         for (const kernels::KernelSet& known : kernels::allKernelSets()) {
             names += (names.empty() ? "" : ", ") + std::string(known.name);
         }
-        why = "unknown kernel set " + quotedForMessage(setting) + " (this build has " + names + ")";
+        why = "unknown kernel set " + quotedForMessage(setting, kSettingQuoting) +
+              " (this build has " + names + ")";
         return nullptr;
     }
     if (!set->processorRunsIt()) {
-        why = "kernel set " + quotedForMessage(setting) + " needs " + std::string(set->features) +
-              ", which this processor lacks";
+        why = "kernel set " + quotedForMessage(setting, kSettingQuoting) + " needs " +
+              std::string(set->features) + ", which this processor lacks";
         return nullptr;
     }
     return set;
@@ -266,7 +84,7 @@ unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& wh
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
     if (error != std::errc{} || end != text.data() + text.size() || threads == 0 ||
         threads > tuning::kMostThreads) {
-        why = quotedForMessage(text) + " is not a number of threads from 1 to " +
+        why = quotedForMessage(text, kSettingQuoting) + " is not a number of threads from 1 to " +
               std::to_string(tuning::kMostThreads);
         return 0;
     }

@@ -26,12 +26,8 @@ const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string&
 // gives 0 and says why.
 unsigned threadsFromSetting(const char* setting, unsigned cores, std::string& why);
 
-// The cores this process may use: its CPU affinity, and its cgroup's CPU quota where one is set.
+// The cores this process may use: its CPU affinity, and its cgroup's CPU quota where one is set
+// (settings/cpu_quota.h).
 unsigned usableCores();
-
-// The CPU quota of this process's cgroup, under cgroup v2 (cpu.max) and under v1
-// (cpu.cfs_quota_us), the tighter where both are set, as whole cores rounded up; 0 for none.
-// Every path is read below `root` ("" for the system's own), so that a test can lay out its own.
-unsigned cpuQuotaCores(const std::string& root);
 
 }  // namespace quadra

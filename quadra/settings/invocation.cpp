@@ -20,7 +20,7 @@ std::optional<int> answerArguments(const Console& console, std::string_view help
             writeText(outputOf(console), help);
             return flushForExit(console);
         case cli::Request::version:
-            writeText(outputOf(console), cli::versionLine(program));
+            writeText(outputOf(console), cli::versionText(program));
             return flushForExit(console);
         case cli::Request::unrecognizedOption:
         case cli::Request::unexpectedArgument:

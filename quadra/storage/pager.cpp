@@ -79,14 +79,9 @@ std::size_t latestWidthOf(std::uint64_t progress) {
 // can, the process takes no huge pages at all.
 void takeNoHugePages() {
 #if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-    static const bool once = [] {
-        if (prctl(PR_SET_THP_DISABLE, 1UL, 0UL, 0UL, 0UL) != 0) {
-            // An older kernel: the process takes huge pages as the system is set, and only the
-            // storage refuses them.
-        }
-        return true;
-    }();
-    (void)once;
+    // Once for the process. An older kernel refuses: the process then takes huge pages as the
+    // system is set, and only the storage refuses them (reservePages), so nothing is left to do.
+    [[maybe_unused]] static const int outcome = prctl(PR_SET_THP_DISABLE, 1UL, 0UL, 0UL, 0UL);
 #endif
 }
 
@@ -227,10 +222,10 @@ void returnPagesOnThreads(const Pager& pager) {
     std::vector<std::jthread> returning;
     startThreads(returning, threads, [&pager, share](unsigned part) {
         const std::size_t begin = part * share;
-        if (begin < pager.mappedBytes &&
-            madvise(pager.bytes + begin, std::min(share, pager.mappedBytes - begin),
-                    MADV_DONTNEED) != 0) {
-            // The unmapping behind frees this share.
+        if (begin < pager.mappedBytes) {
+            // Where the system refuses, the unmapping behind frees this share all the same.
+            (void)madvise(pager.bytes + begin, std::min(share, pager.mappedBytes - begin),
+                          MADV_DONTNEED);
         }
     });
 }
@@ -241,9 +236,9 @@ void FreePager::operator()(Pager* pager) const {
     stopPagingThreads(*pager);
     if (pager->bytes != nullptr) {
         returnPagesOnThreads(*pager);
-        if (munmap(pager->bytes, pager->mappedBytes) != 0) {
-            // The address space stays taken until the process ends; nothing else depends on it.
-        }
+        // Where it fails, the address space stays taken until the process ends; nothing else
+        // depends on it.
+        (void)munmap(pager->bytes, pager->mappedBytes);
     }
     delete pager;
 }
@@ -272,9 +267,8 @@ PagerHandle reservePages(std::size_t elements) {
     // Huge pages refused, so that a narrow segment is given pages only for the bytes it takes,
     // whatever the system's setting.
 #if defined(MADV_NOHUGEPAGE)
-    if (madvise(pager->bytes, bytes, MADV_NOHUGEPAGE) != 0) {
-        // A kernel without huge pages: every page is a small one anyway.
-    }
+    // Refused only by a kernel without huge pages, where every page is a small one anyway.
+    (void)madvise(pager->bytes, bytes, MADV_NOHUGEPAGE);
 #endif
     pager->count = elements;
     return pager;

@@ -62,6 +62,16 @@ TEST(ArgumentsOf, SkipsTheProgramNameAndSurvivesAnEmptyVector) {
     EXPECT_TRUE(cli::argumentsOf(0, nullptr).empty());
 }
 
+// The version line first, unchanged for the scripts that read it, then the copyright and the
+// licence, as LICENSE gives them.
+TEST(VersionText, IsTheVersionLineThenTheCopyrightAndTheLicence) {
+    const std::string copyrightAndLicence =
+        "Copyright (c) 2026 The quadra authors.\n"
+        "License: MIT <https://opensource.org/licenses/MIT>.\n";
+    EXPECT_EQ(cli::versionText("quadra"),
+              "quadra " + std::string(cli::kVersion) + "\n" + copyrightAndLicence);
+}
+
 TEST(UsageError, NamesTheArgumentAndWhereToLearnMore) {
     EXPECT_EQ(cli::usageError("quadra", {Request::unrecognizedOption, "-x"}),
               "unrecognized option '-x'\nTry 'quadra --help' for more information.");

@@ -227,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "5",
                              "quadra: element 1 of 1 of matrix A is not a number: "
                              "\"\\xef\\xbb\\xbf5\"\n"},
+            MissingValueCase{"ASingleQuoteStandsAsTyped", "1 it's",
+                             "quadra: element 1 of 1 of matrix A is not a number: \"it's\"\n"},
             MissingValueCase{"Escaped", std::string("1 \"\\\0\x01\x80", 7),
                              "quadra: element 1 of 1 of matrix A is not a number: "
                              "\"\\\"\\\\\\x00\\x01\\x80\"\n"}),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_sets.h"
+#include "settings/cpu_quota.h"
 #include "settings/environment.h"
 
 namespace {
@@ -49,11 +50,13 @@ TEST(ThreadSetting, NoneOrEmptyLeavesTheCoresLessThePagingThreadsShare) {
     }
 }
 
-// Whatever the value holds, the message stays one line of printable text.
-TEST(Settings, AValueIsShownEscaped) {
+// Whatever the value holds, the message stays one line of printable text, and shows all of it.
+TEST(Settings, AValueIsShownWholeAndEscaped) {
     std::string why;
     EXPECT_EQ(quadra::threadsFromSetting("4\n\x1b[31m", 5, why), 0U);
     EXPECT_EQ(why, "'4\\x0a\\x1b[31m' is not a number of threads from 1 to 64");
+    EXPECT_EQ(quadra::threadsFromSetting("1234567890123456789012345", 5, why), 0U);
+    EXPECT_EQ(why, "'1234567890123456789012345' is not a number of threads from 1 to 64");
     EXPECT_EQ(quadra::kernelSetFromSetting("avx\n'2\"", why), nullptr);
     EXPECT_TRUE(why.starts_with("unknown kernel set 'avx\\x0a\\'2\\\"' (this build has ")) << why;
 }
