@@ -38,13 +38,20 @@ route_floor() {
 }
 
 # Runs measure with its input from INPUT and the arguments that route_command or route_floor
-# gave, and prints its seconds and peak KiB.
+# gave, and prints its seconds and peak KiB. An output file is removed first, and what the file
+# system holds written out, so that no run pays for the last one's pages: truncating a file
+# whose pages are being written back waits for the disk.
 measure_route() {
     local input=$1 options=()
     eval "set -- $2"
     while [[ ${1:-} == --* ]]; do
         options+=("$1")
-        [[ $1 == --output ]] && { options+=("$2"); shift; }
+        if [[ $1 == --output ]]; then
+            rm -f "$2"
+            sync -f "$(dirname "$2")"
+            options+=("$2")
+            shift
+        fi
         shift
     done
     "$tools/measure" "${options[@]}" "$input" "$@"
