@@ -14,8 +14,9 @@ namespace quadra {
 
 void writeValuesAsRows(Output& output, const kernels::Functions& kernels, std::size_t rowLength,
                        std::size_t from, const NarrowedValues& values) {
-    // A part at a time, so that its text fits the output's buffer.
-    constexpr std::size_t kPart = tuning::kOutputBufferBytes / (2 * kernels::kMaximumIntegerLength);
+    // A few groups at a time, so that the buffer is filled nearly to its end before each write,
+    // however wide the values.
+    constexpr std::size_t kPart = 4 * tuning::kRowFormatValues;
     for (std::size_t done = 0; done < values.count;) {
         const NarrowedValues part{values.bytes + done * values.width,
                                   std::min(kPart, values.count - done), values.width};
