@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -47,10 +48,16 @@ using kernels::signAndMagnitudeToValue;
 // The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumCapacity = 2;
 
-// Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too.
+// Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too. Its text starts
+// a fixed way into a page: the system copies a file's bytes into a buffer that stands where the
+// allocator happens to put it up to half again as slowly (bench/RESULTS.md).
 void replaceBuffer(Input& input, std::size_t capacity) {
-    input.paddedBuffer = std::make_unique<char[]>(kInputPadding + capacity + kInputPadding);
-    input.buffer = input.paddedBuffer.get() + kInputPadding;
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kIntoPage = 64;
+    static_assert(kInputPadding <= kIntoPage);
+    input.paddedBuffer = std::make_unique<char[]>(kPage + kIntoPage + capacity + kInputPadding);
+    const auto start = reinterpret_cast<std::uintptr_t>(input.paddedBuffer.get());
+    input.buffer = input.paddedBuffer.get() + (kPage - start % kPage) % kPage + kIntoPage;
     input.capacity = capacity;
     input.next = input.end = 0;
 }
