@@ -49,8 +49,8 @@ using kernels::signAndMagnitudeToValue;
 constexpr std::size_t kMinimumCapacity = 2;
 
 // Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too. Its text starts
-// a fixed way into a page: the system copies a file's bytes into a buffer that stands where the
-// allocator happens to put it up to half again as slowly (bench/RESULTS.md).
+// a fixed way into a page: the system copies a file's bytes into a buffer that stands wherever
+// the allocator happens to put it far more slowly (bench/RESULTS.md).
 void replaceBuffer(Input& input, std::size_t capacity) {
     constexpr std::size_t kPage = 4096;
     constexpr std::size_t kIntoPage = 64;
