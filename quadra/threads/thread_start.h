@@ -2,12 +2,16 @@
 
 // How the run starts threads of its own: as many as the system gives, up to those asked for. A
 // thread that can't be had is not a failure: the work it would have shared is done by those
-// that run.
+// that run. Each starts on a core of its own where there are enough, among those that the
+// process may use, and may go anywhere among them from then on: the system otherwise often
+// starts a thread on its starter's core, where the two then take turns while another core idles.
 
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "threads/cores.h"
 
 namespace quadra {
 
@@ -16,10 +20,17 @@ namespace quadra {
 template <class Body>
 unsigned startThreads(std::vector<std::jthread>& threads, unsigned count, const Body& body) {
     unsigned started = 0;
+    const CoresToStartOn cores = coresToStartOn();
     try {
         threads.reserve(threads.size() + count);
         for (; started < count; ++started) {
-            threads.emplace_back(body, started);
+            // Each thread holds its own copies: it runs on after this returns.
+            threads.emplace_back(
+                [cores, body](unsigned index) {
+                    moveToCoreOfStart(cores, index);
+                    body(index);
+                },
+                started);
         }
     } catch (const std::system_error&) {
         // The system has no more threads to give.
