@@ -15,6 +15,10 @@ enum class EchoTiming { asTheStreamsAllow, afterTheReading, asItIsRead };
 struct RunSettings {
     const kernels::KernelSet* kernels;  // the inner loops of reading and writing
     unsigned threads;                   // 1: everything on the calling thread
+    // The storage's own threads beside them (settings/process_policy.h): those that make a
+    // matrix's pages while it is read, and those that give its pages back as it is freed.
+    unsigned pagingThreads = 0;
+    unsigned returningThreads = 0;
     tuning::TeamWorkSizes teamWork = tuning::kTeamWork;
     EchoTiming echoTiming = EchoTiming::asTheStreamsAllow;
 };

@@ -25,7 +25,8 @@ declare -A below=(
 # Headers from outside quadra/ that a layer may include by their bare name.
 declare -A outside=([settings]="command_line.h")
 # Headers for their own folder's sources alone.
-private_headers=" matrix_io/run_resources.h team/text_sources.h "
+private_headers=" matrix_io/run_resources.h team/text_sources.h storage/pager.h storage/segments.h
+    storage/width_changes.h "
 
 failed=0
 fail() { echo "$1"; failed=1; }

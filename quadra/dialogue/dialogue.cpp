@@ -129,7 +129,9 @@ SquareMatrix provideStorage(Dialogue& dialogue, char label, std::int32_t order, 
     if (hasFailed(diagnostics) || order <= 0) {
         return matrix;
     }
-    matrix.elements = allocateElements(elementCountOfOrder(order));
+    matrix.elements = allocateElements(elementCountOfOrder(order),
+                                       {.paging = dialogue.settings.pagingThreads,
+                                        .returning = dialogue.settings.returningThreads});
     if (matrix.elements == nullptr) {
         const double needed =
             static_cast<double>(elementCountOfOrder(order) * sizeof(std::int32_t)) * matrices;

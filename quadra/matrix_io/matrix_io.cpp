@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "matrix_io/run_resources.h"
-#include "storage/pager.h"
 #include "team/row_writing.h"
 #include "team/text_reading.h"
 #include "tuning.h"
@@ -59,21 +58,6 @@ Team* startTeamOnce(MatrixIo& io, bool echoes) {
         io.teamUnavailable = io.team == nullptr;
     }
     return io.team.get();
-}
-
-unsigned workingThreadsFor(const MatrixIo& io) {
-    return std::min<unsigned>(io.settings.threads, tuning::kMostMembers);
-}
-
-// The paging threads stay threads of their own beside the team, for two reasons: they work
-// beside whichever reader runs, the one-thread reader of a pipe as much as the team, and they
-// spend their time in the kernel, zeroing the pages that the readers are about to fill, which a
-// member of the team would do while the pieces behind its own waited. They take no work from
-// the team's cores that the team would not otherwise do itself, in faults. With one thread set
-// there are none, and the reader makes the pages itself.
-unsigned pagingThreadsFor(const MatrixIo& io) {
-    const unsigned threads = workingThreadsFor(io);
-    return threads > 1 ? pagingThreadsForReaders(threads) : 0;
 }
 
 }  // namespace quadra

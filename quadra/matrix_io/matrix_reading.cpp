@@ -7,7 +7,6 @@
 #include "matrix_io/matrix_writing.h"
 #include "matrix_io/run_resources.h"
 #include "storage/element_storage.h"
-#include "storage/pager.h"
 #include "team/row_writing.h"
 #include "team/text_reading.h"
 #include "tuning.h"
@@ -97,8 +96,8 @@ std::size_t echoOnTeamWherePaying(MatrixIo& io, std::size_t rowLength, std::size
 }
 
 // Reads count integers on this thread into elements [first, first + count) of the storage, a
-// buffer's worth at a time, each narrowed where it was read and stored, with the progress
-// published behind it; returns how many were read.
+// buffer's worth at a time, each narrowed where it was read and stored; returns how many were
+// read.
 std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::size_t first,
                                     std::size_t count, std::span<std::int32_t> buffer) {
     const kernels::Functions& kernels = *settingsOf(io).kernels->functions;
@@ -108,7 +107,6 @@ std::size_t readIntegersIntoStorage(MatrixIo& io, ElementStorage& storage, std::
         const std::size_t got = readIntegers(inputOf(io), kernels, room);
         storeNarrowedElements(storage, first + done, narrowValuesInPlace(room.first(got)));
         done += got;
-        publishPlaced(pagerOf(storage), first + done, segmentWidths(storage));
         if (got < room.size()) {
             break;
         }
@@ -183,10 +181,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
     if (hasFailed(diagnosticsOf(io))) {
         return 0;
     }
-    Pager& pager = pagerOf(storage);
-    startPaging(pager, first, pagingThreadsFor(io));
-    // Once the run is done with the matrix, the team's cores are free to give its pages back.
-    setReturningThreads(pager, workingThreadsFor(io));
+    beginReading(storage, first);
     std::vector<std::int32_t> buffer(std::min(count, tuning::kStoreBatchValues));
     const std::size_t end = first + count;
     std::size_t done = first;
@@ -204,7 +199,7 @@ std::size_t readElements(MatrixIo& io, ElementStorage& storage, std::size_t firs
             break;
         }
     }
-    finishPaging(pager, done, segmentWidths(storage));
+    endReading(storage, done);
     return done - first;
 }
 

@@ -17,9 +17,5 @@ const RunSettings& settingsOf(const MatrixIo& io);
 // thread, with slots that hold an echo too where the run echoes as it reads; nullptr where it
 // can't be had (too little memory for its buffers), and from then on.
 Team* startTeamOnce(MatrixIo& io, bool echoes = false);
-// The threads that work on the run's matrices: those set, up to the most that a team takes.
-unsigned workingThreadsFor(const MatrixIo& io);
-// The threads that are to make a matrix's pages while it is read.
-unsigned pagingThreadsFor(const MatrixIo& io);
 
 }  // namespace quadra

@@ -13,6 +13,7 @@
 
 #include "console/diagnostics.h"
 #include "settings/cpu_quota.h"
+#include "settings/process_policy.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -40,7 +41,7 @@ std::optional<RunSettings> settingsFromEnvironment(std::string& why) {
         why = "QUADRA_THREADS: " + reason;
         return std::nullopt;
     }
-    return RunSettings{.kernels = kernels, .threads = threads};
+    return withStorageThreads(RunSettings{.kernels = kernels, .threads = threads});
 }
 
 const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string& why) {

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "settings/environment.h"
+#include "settings/process_policy.h"
 
 namespace quadra {
 namespace {
@@ -47,6 +48,8 @@ Invocation answerInvocation(const Console& console, std::string_view help, int a
         flushForExit(console);
         return {cli::kUsageErrorStatus, oneThread};
     }
+    // Before the run maps or allocates anything that huge pages would be given to.
+    refuseHugePagesForTheProcess();
     return {std::nullopt, *settings};
 }
 

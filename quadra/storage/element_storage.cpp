@@ -4,6 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "storage/pager.h"
+#include "storage/segments.h"
+#include "storage/width_changes.h"
 #include "tuning.h"
 
 namespace quadra {
@@ -24,7 +27,7 @@ struct ElementStorage {
 namespace {
 
 unsigned char* segmentBytes(const ElementStorage& storage, std::size_t segment) {
-    return storage.bytes + segment * kSegmentElements * kFullWidth;
+    return storage.bytes + segmentOffset(segment);
 }
 
 // The part of a run of values that falls in one segment.
@@ -84,20 +87,19 @@ void FreeElementStorage::operator()(ElementStorage* storage) const {
     delete storage;
 }
 
-ElementStorageHandle allocateElements(std::size_t count) {
+ElementStorageHandle allocateElements(std::size_t count, StorageThreads threads) {
     if (count == 0) {
         return nullptr;
     }
     ElementStorageHandle storage;
     try {
         storage.reset(new ElementStorage);
-        const std::size_t segments = (count + kSegmentElements - 1) / kSegmentElements;
-        storage->widths.assign(segments, 1);
-        storage->claimedEnds.assign(segments, 0);
+        storage->widths.assign(segmentCountFor(count), 1);
+        storage->claimedEnds.assign(segmentCountFor(count), 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    storage->pager = reservePages(count);
+    storage->pager = reservePages(count, threads.paging, threads.returning);
     if (storage->pager == nullptr) {
         return nullptr;
     }
@@ -110,6 +112,14 @@ std::size_t elementCount(const ElementStorage& storage) {
     return storage.count;
 }
 
+void beginReading(ElementStorage& storage, std::size_t first) {
+    startPaging(*storage.pager, first);
+}
+
+void endReading(ElementStorage& storage, std::size_t end) {
+    finishPaging(*storage.pager, end, storage.widths);
+}
+
 void storeNarrowedElements(ElementStorage& storage, std::size_t first,
                            const NarrowedValues& values) {
     claimElements(storage, first, std::span(&values, 1));
@@ -118,10 +128,14 @@ void storeNarrowedElements(ElementStorage& storage, std::size_t first,
 
 void claimElements(ElementStorage& storage, std::size_t first,
                    std::span<const NarrowedValues> runs) {
+    std::size_t end = first;
     forEachSegmentPart(first, runs, [&](const SegmentPart& part) {
         claimPart(storage, part);
+        end += part.values.count;
         return true;
     });
+    // Every element before the claim's end is now placed, at the widths just set.
+    publishPlaced(*storage.pager, end, storage.widths);
 }
 
 bool claimWidensEarlier(const ElementStorage& storage, std::size_t first,
@@ -162,14 +176,6 @@ NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t fir
 
 std::uint8_t widestWidth(const ElementStorage& storage) {
     return *std::max_element(storage.widths.begin(), storage.widths.end());
-}
-
-std::span<const std::uint8_t> segmentWidths(const ElementStorage& storage) {
-    return storage.widths;
-}
-
-Pager& pagerOf(ElementStorage& storage) {
-    return *storage.pager;
 }
 
 }  // namespace quadra

@@ -13,8 +13,13 @@
 //
 // Values are stored one claim at a time, in their order: a claim sets the width of each segment
 // that its values fall in. The team then stores the values of several claims side by side, each
-// claim's where the claim put them, and once every store is done any thread may read. What the
-// pager's threads learn of it, they learn from the progress that its reader publishes.
+// claim's where the claim put them, and once every store is done any thread may read.
+//
+// The storage drives its pager (pager.h): a reading of it is begun and finished here, and each
+// claim tells the pager how far the elements are placed, so that the pages are made ahead of
+// them. The storage's own threads, those that make its pages ahead of a reading and those that
+// give them back as it is freed, are started by the pager, their numbers set when the storage
+// is allocated.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +27,6 @@
 #include <span>
 
 #include "storage/narrowing.h"
-#include "storage/pager.h"
 
 namespace quadra {
 
@@ -33,10 +37,25 @@ struct FreeElementStorage {
 };
 using ElementStorageHandle = std::unique_ptr<ElementStorage, FreeElementStorage>;
 
+// The storage's own threads: those that make the pages ahead of a reading, and those that give
+// the pages back at once as the storage is freed; with none, the reader makes the pages and the
+// thread that frees the storage gives them back.
+struct StorageThreads {
+    unsigned paging = 0;
+    unsigned returning = 0;
+};
+
 // Storage for count elements (count > 0), all zero, or null when it can't be had.
-ElementStorageHandle allocateElements(std::size_t count);
+ElementStorageHandle allocateElements(std::size_t count, StorageThreads threads = {});
 
 std::size_t elementCount(const ElementStorage& storage);
+
+// A reading of the elements from `first` on begins: from now on, pages are made ahead of the
+// elements that it claims.
+void beginReading(ElementStorage& storage, std::size_t first);
+// The reading ends with the elements before `end` claimed and stored: what was made ahead and
+// they do not need goes back to the system.
+void endReading(ElementStorage& storage, std::size_t end);
 
 // Stores narrowed values as elements [first, first + values.count), widening each segment that
 // they fall in only as far as the values in it need: a claim and its store at once.
@@ -67,11 +86,5 @@ NarrowedValues storedElementsFrom(const ElementStorage& storage, std::size_t fir
 
 // The width of the widest segment.
 std::uint8_t widestWidth(const ElementStorage& storage);
-
-// Each segment's width, for the progress that the reader publishes to the pager.
-std::span<const std::uint8_t> segmentWidths(const ElementStorage& storage);
-
-// The pager that makes the storage's pages.
-Pager& pagerOf(ElementStorage& storage);
 
 }  // namespace quadra

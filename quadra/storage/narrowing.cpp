@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/width_changes.h"
+
 namespace quadra {
 namespace {
 

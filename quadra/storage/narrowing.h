@@ -24,15 +24,6 @@ struct NarrowedValues {
 // stores them only copies bytes.
 NarrowedValues narrowValuesInPlace(std::span<std::int32_t> values);
 
-// The width that narrowed values need, which may be less than they are held at.
-std::uint8_t neededWidthOf(const NarrowedValues& values);
-
-// Writes the values at out, outWidth bytes each; outWidth must hold every one of them.
-void convertNarrowed(const NarrowedValues& values, unsigned char* out, std::uint8_t outWidth);
-
-// Widens count values held at `from` bytes each at `bytes` to `to` bytes each, in place.
-void widenInPlace(unsigned char* bytes, std::size_t count, std::uint8_t from, std::uint8_t to);
-
 // The values at 32 bits: where they are held at full width, the values themselves, so that
 // full-range values are not copied; else widened into buffer, which holds values.count.
 std::span<const std::int32_t> widenToValues(const NarrowedValues& values,

@@ -2,9 +2,6 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "storage/narrowing.h"
+#include "storage/segments.h"
 #include "threads/thread_start.h"
 #include "threads/waiting.h"
 #include "tuning.h"
@@ -50,6 +48,7 @@ struct Pager {
     std::vector<std::uint8_t> settledWidths;
     std::size_t widthsCopied = 0;  // the reader's: the segments whose width it has copied
     std::vector<Lane> lanes;
+    unsigned pagingThreads = 0;     // the threads that make the pages ahead of a reading
     unsigned returningThreads = 0;  // the threads that give the pages back when it is freed
     // The reader's progress: the elements placed, the width of the segment placed last, and
     // the stop of the paging threads.
@@ -73,24 +72,8 @@ std::size_t latestWidthOf(std::uint64_t progress) {
     return static_cast<std::size_t>((progress & ~kStopPaging) >> kWidthShift);
 }
 
-// Under "always", the system would give huge pages to the program's heap and to the storage,
-// and gather small pages into them at any moment, holding memory that nothing touched; a huge
-// page made ahead of the readers would be more than the pages ahead may hold. Where the kernel
-// can, the process takes no huge pages at all.
-void takeNoHugePages() {
-#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-    // Once for the process. An older kernel refuses: the process then takes huge pages as the
-    // system is set, and only the storage refuses them (reservePages), so nothing is left to do.
-    [[maybe_unused]] static const int outcome = prctl(PR_SET_THP_DISABLE, 1UL, 0UL, 0UL, 0UL);
-#endif
-}
-
 unsigned char* segmentBytes(const Pager& pager, std::size_t segment) {
-    return pager.bytes + segment * kSegmentElements * kFullWidth;
-}
-
-std::size_t elementsOfSegment(const Pager& pager, std::size_t segment) {
-    return std::min(kSegmentElements, pager.count - segment * kSegmentElements);
+    return pager.bytes + segmentOffset(segment);
 }
 
 bool inLane(const Pager& pager, const Lane& lane, std::size_t segment) {
@@ -108,7 +91,7 @@ std::size_t neededBytes(const Pager& pager, std::size_t segment, std::size_t pla
                         std::size_t width) {
     const std::size_t start = segment * kSegmentElements;
     const std::size_t stored =
-        std::min(elementsOfSegment(pager, segment), placed - std::min(placed, start));
+        std::min(elementsInSegment(pager.count, segment), placed - std::min(placed, start));
     const std::size_t page = pager.pageBytes;
     return (stored * width + page - 1) / page * page;
 }
@@ -167,7 +150,7 @@ bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
     if (lane.next >= pager.segments) {
         return false;
     }
-    const std::size_t bytes = elementsOfSegment(pager, lane.next) * width;
+    const std::size_t bytes = elementsInSegment(pager.count, lane.next) * width;
     if (lane.aheadBytes + bytes > pager.laneBudgetBytes) {
         return false;
     }
@@ -243,11 +226,11 @@ void FreePager::operator()(Pager* pager) const {
     delete pager;
 }
 
-PagerHandle reservePages(std::size_t elements) {
+PagerHandle reservePages(std::size_t elements, unsigned pagingThreads, unsigned returningThreads) {
     PagerHandle pager;
     try {
         pager.reset(new Pager);
-        pager->segments = (elements + kSegmentElements - 1) / kSegmentElements;
+        pager->segments = segmentCountFor(elements);
         pager->made.assign(pager->segments, 0);
         pager->settledWidths.assign(pager->segments, 0);
     } catch (const std::bad_alloc&) {
@@ -255,7 +238,8 @@ PagerHandle reservePages(std::size_t elements) {
     }
     const long page = sysconf(_SC_PAGESIZE);
     pager->pageBytes = page > 0 ? static_cast<std::size_t>(page) : 0;
-    takeNoHugePages();
+    pager->pagingThreads = pagingThreads;
+    pager->returningThreads = returningThreads;
     const std::size_t bytes = elements * kFullWidth;
     void* const mapped =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -278,7 +262,8 @@ unsigned char* pagedBytes(const Pager& pager) {
     return pager.bytes;
 }
 
-void startPaging(Pager& pager, std::size_t first, unsigned threads) {
+void startPaging(Pager& pager, std::size_t first) {
+    const unsigned threads = pager.pagingThreads;
     const bool threaded = threads > 0 && pager.count * kFullWidth >= tuning::kThreadedPagingBytes;
     const std::size_t lanes = threaded ? threads : 1;
     const std::size_t start = first / kSegmentElements;
@@ -321,15 +306,6 @@ void finishPaging(Pager& pager, std::size_t placed, std::span<const std::uint8_t
         returnUnneededPages(pager, lane, lane.next, placed, widths);
     }
     pager.lanes.clear();
-}
-
-void setReturningThreads(Pager& pager, unsigned threads) {
-    pager.returningThreads = threads;
-}
-
-unsigned pagingThreadsForReaders(unsigned readers) {
-    return std::max(tuning::kFewestPagingThreads, (readers + tuning::kReadersPerPagingThread - 1) /
-                                                      tuning::kReadersPerPagingThread);
 }
 
 }  // namespace quadra

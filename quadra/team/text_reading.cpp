@@ -9,7 +9,6 @@
 #include "kernels/scalar.h"
 #include "storage/element_storage.h"
 #include "storage/narrowing.h"
-#include "storage/pager.h"
 #include "team/row_writing.h"
 #include "team/text_sources.h"
 #include "team/turns.h"
@@ -117,10 +116,6 @@ class IntoStorage {
         }
         claimElements(storage_, values.at, values.runs);
     }
-    // In the turn: every element before `end` is claimed.
-    void placedUpTo(std::size_t end) {
-        publishPlaced(pagerOf(storage_), end, segmentWidths(storage_));
-    }
     void finish(std::size_t, const SlotValues& values) {
         storeClaimedElements(storage_, values.at, values.runs);
     }
@@ -142,7 +137,6 @@ class IntoEcho {
 
     template <class StoreEarlier>
     void claim(const SlotValues&, const StoreEarlier&) {}
-    void placedUpTo(std::size_t) {}
     // Formats the slot's values, where anything is still written, and adds up its diagonal.
     void finish(std::size_t slot, const SlotValues& values) {
         Echo& echo = echoes_[slot];
@@ -274,7 +268,6 @@ TextRead readTextOnTeam(Team& team, Source& source, const Reading& reading,
         const auto storeEarlier = [&] { turns.awaitFinished(index, finish, emit); };
         placePiece(reading, team, slot, pieces[slot], destination, storeEarlier, values[slot],
                    placed);
-        destination.placedUpTo(reading.first + placed.values);
         if (placed.stopped) {
             claims.stop();
             if constexpr (Source::kReadInTurn) {

@@ -42,7 +42,7 @@ struct StreamText {
 // Where the values go, and how the text is shared out.
 struct ValuesWanted {
     kernels::TextToValues textToValues;
-    ElementStorage& storage;  // read into elements [first, first + count), its progress published
+    ElementStorage& storage;  // read into elements [first, first + count)
     std::size_t first;
     std::size_t count;
     std::size_t pieceBytes;  // the text that a member reads at a time

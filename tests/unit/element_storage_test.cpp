@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/pager.h"
 #include "stored_values.h"
 #include "tuning.h"
 

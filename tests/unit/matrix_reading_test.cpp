@@ -44,7 +44,8 @@ void expectReadWhole(int in, std::size_t given) {
     const quadra::Console console = quadra::openConsole("test", in, out, out);
     const quadra::MatrixIoHandle io = quadra::openMatrixIo(
         console, {.kernels = &quadra::kernels::fastestKernelSet(), .threads = 3});
-    const quadra::ElementStorageHandle storage = quadra::allocateElements(kCount);
+    const quadra::ElementStorageHandle storage =
+        quadra::allocateElements(kCount, {.paging = 2, .returning = 3});
     EXPECT_EQ(quadra::readElements(*io, *storage, 0, kCount), given);
     const std::vector<std::int32_t> elements = stored_values::loadValues(*storage, 0, kCount);
     for (std::size_t i = 0; i < kCount; ++i) {

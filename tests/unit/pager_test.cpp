@@ -1,9 +1,7 @@
-// The pager makes the storage's pages ahead of its reader, on threads of its own or on the
-// reader's: what it makes for segments not yet settled stays within its budget, no segment keeps
-// pages beyond its elements at its width once the reading is done, and the storage refuses huge
-// pages whatever the system's setting.
-
-#include "storage/pager.h"
+// The storage's pager makes its pages ahead of the reader, on threads of its own or on the
+// reader's, as the storage's claims tell it: what it makes for segments not yet settled stays
+// within its budget, no segment keeps pages beyond its elements at its width once the reading
+// is done, and the storage refuses huge pages whatever the system's setting.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -78,28 +76,24 @@ std::int32_t valueOfWidth(unsigned width) {
     return width == 1 ? 7 : width == 2 ? -300 : kMax;
 }
 
-// Storage read a segment at a time, as a reader reads it: each segment's values stored, and
-// the progress published behind them; the pager started with `threads` threads.
+// Storage read a segment at a time, as a reader reads it, its pages made by `threads` paging
+// threads.
 class ReadStorage {
   public:
     ReadStorage(std::size_t segments, unsigned threads)
-        : segments_(segments), storage_(quadra::allocateElements(segments * kSegmentElements)) {
-        quadra::startPaging(quadra::pagerOf(*storage_), 0, threads);
+        : segments_(segments),
+          storage_(quadra::allocateElements(segments * kSegmentElements, {.paging = threads})) {
+        quadra::beginReading(*storage_, 0);
     }
     void storeSegment(std::size_t segment, unsigned width) {
         const std::vector<std::int32_t> values(kSegmentElements, valueOfWidth(width));
         stored_values::storeValues(*storage_, segment * kSegmentElements, values);
-        publish((segment + 1) * kSegmentElements);
+        placed_ = (segment + 1) * kSegmentElements;
     }
-    void publish(std::size_t placed) {
-        quadra::publishPlaced(quadra::pagerOf(*storage_), placed, quadra::segmentWidths(*storage_));
-        placed_ = placed;
-    }
-    void finish() {
-        quadra::finishPaging(quadra::pagerOf(*storage_), placed_, quadra::segmentWidths(*storage_));
-    }
+    void finish() { quadra::endReading(*storage_, placed_); }
+    // Where the segment's room begins, whatever its width.
     const unsigned char* segmentStart(std::size_t segment) const {
-        return quadra::pagedBytes(quadra::pagerOf(*storage_)) + segment * kSegmentSpan;
+        return quadra::storedElementsFrom(*storage_, segment * kSegmentElements, 1).bytes;
     }
     std::size_t residentBytesFrom(std::size_t segment) const {
         return residentBytesOf(segmentStart(segment), (segments_ - segment) * kSegmentSpan);

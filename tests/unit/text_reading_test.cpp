@@ -20,7 +20,6 @@
 #include "kernels/kernel_set.h"
 #include "model.h"
 #include "storage/element_storage.h"
-#include "storage/pager.h"
 #include "stored_values.h"
 #include "team/team.h"
 #include "test_files.h"
@@ -61,7 +60,7 @@ struct Placing {
 // Storage paged by its reader, as on one thread.
 Placing placingFor(std::size_t count) {
     quadra::ElementStorageHandle storage = quadra::allocateElements(count);
-    quadra::startPaging(quadra::pagerOf(*storage), 0, 0);
+    quadra::beginReading(*storage, 0);
     return {std::move(storage)};
 }
 
