@@ -38,6 +38,17 @@ inline constexpr std::size_t kRowFormatValues = 64;
 // made in one call.
 inline constexpr std::size_t kSegmentElements = std::size_t{32} << 10;
 
+// Segments side by side lie in this many regions of the storage's memory, in turn, each region
+// starting where a page table of the system does, so that no two of the segments near the
+// reading share a page table: the system takes a page table's lock for every page that it makes
+// there, and the paging threads making pages ahead, and the readers storing behind them, would
+// otherwise queue on it. Enough regions that the segments made ahead (kPagesAheadBytes at full
+// width) and those being stored each have one of their own.
+inline constexpr std::size_t kSegmentRegions = 16;
+// The memory that one page table maps: 512 entries of 4 KiB pages on x86-64 and on 64-bit ARM
+// with 4 KiB pages. Elsewhere, regions only share page tables more often.
+inline constexpr std::size_t kPageTableSpan = 2 * kMebibyte;
+
 // What the pager may have made for segments not yet settled, counted at the width it made them,
 // and so what it may have made wider than the elements turn out to need: at most three quarters
 // of it, made at 4 bytes an element for elements that take 1. That is counted, with the team's

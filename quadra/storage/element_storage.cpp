@@ -16,7 +16,7 @@ using tuning::kSegmentElements;
 struct ElementStorage {
     PagerHandle pager;  // the memory: room for every element at full width
     unsigned char* bytes = nullptr;
-    std::size_t count = 0;
+    SegmentLayout layout;
     // For each segment, the width of its elements, and how far into it elements have been
     // claimed, so that a segment widened converts only the elements it holds. A claim writes
     // both; a store reads only the widths of the segments of its own claim.
@@ -27,7 +27,7 @@ struct ElementStorage {
 namespace {
 
 unsigned char* segmentBytes(const ElementStorage& storage, std::size_t segment) {
-    return storage.bytes + segmentOffset(segment);
+    return storage.bytes + segmentOffset(storage.layout, segment);
 }
 
 // The part of a run of values that falls in one segment.
@@ -94,8 +94,9 @@ ElementStorageHandle allocateElements(std::size_t count, StorageThreads threads)
     ElementStorageHandle storage;
     try {
         storage.reset(new ElementStorage);
-        storage->widths.assign(segmentCountFor(count), 1);
-        storage->claimedEnds.assign(segmentCountFor(count), 0);
+        storage->layout = segmentLayoutFor(count);
+        storage->widths.assign(storage->layout.segments, 1);
+        storage->claimedEnds.assign(storage->layout.segments, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -104,12 +105,11 @@ ElementStorageHandle allocateElements(std::size_t count, StorageThreads threads)
         return nullptr;
     }
     storage->bytes = pagedBytes(*storage->pager);
-    storage->count = count;
     return storage;
 }
 
 std::size_t elementCount(const ElementStorage& storage) {
-    return storage.count;
+    return storage.layout.elements;
 }
 
 void beginReading(ElementStorage& storage, std::size_t first) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <thread>
 #include <vector>
@@ -37,8 +38,7 @@ struct Lane {
 
 struct Pager {
     unsigned char* bytes = nullptr;  // room for every element at full width
-    std::size_t count = 0;
-    std::size_t segments = 0;
+    SegmentLayout layout;
     std::size_t mappedBytes = 0;
     std::size_t pageBytes = 0;        // 0 where the system does not say: nothing is given back
     std::size_t laneBudgetBytes = 0;  // what a lane may have made for segments not settled
@@ -73,7 +73,7 @@ std::size_t latestWidthOf(std::uint64_t progress) {
 }
 
 unsigned char* segmentBytes(const Pager& pager, std::size_t segment) {
-    return pager.bytes + segmentOffset(segment);
+    return pager.bytes + segmentOffset(pager.layout, segment);
 }
 
 bool inLane(const Pager& pager, const Lane& lane, std::size_t segment) {
@@ -91,7 +91,7 @@ std::size_t neededBytes(const Pager& pager, std::size_t segment, std::size_t pla
                         std::size_t width) {
     const std::size_t start = segment * kSegmentElements;
     const std::size_t stored =
-        std::min(elementsInSegment(pager.count, segment), placed - std::min(placed, start));
+        std::min(elementsInSegment(pager.layout, segment), placed - std::min(placed, start));
     const std::size_t page = pager.pageBytes;
     return (stored * width + page - 1) / page * page;
 }
@@ -147,10 +147,10 @@ bool makeNextPages(Pager& pager, Lane& lane, std::uint64_t progress) {
     }
     // A settled segment gets no more pages: only what it needs.
     lane.next = nextInLane(pager, lane, std::max(lane.next, settled));
-    if (lane.next >= pager.segments) {
+    if (lane.next >= pager.layout.segments) {
         return false;
     }
-    const std::size_t bytes = elementsInSegment(pager.count, lane.next) * width;
+    const std::size_t bytes = elementsInSegment(pager.layout, lane.next) * width;
     if (lane.aheadBytes + bytes > pager.laneBudgetBytes) {
         return false;
     }
@@ -198,7 +198,8 @@ void stopPagingThreads(Pager& pager) {
 void returnPagesOnThreads(const Pager& pager) {
     const std::size_t page = pager.pageBytes;
     const unsigned threads = pager.returningThreads;
-    if (threads < 2 || page == 0 || pager.mappedBytes < tuning::kThreadedPagingBytes) {
+    if (threads < 2 || page == 0 ||
+        pager.layout.elements * kFullWidth < tuning::kThreadedPagingBytes) {
         return;
     }
     const std::size_t share = (pager.mappedBytes / threads + page - 1) / page * page;
@@ -211,6 +212,28 @@ void returnPagesOnThreads(const Pager& pager) {
                           MADV_DONTNEED);
         }
     });
+}
+
+// Maps `bytes` of fresh memory from the start of a page table's span, so that each region of
+// the layout begins on one: a span more is mapped, and what lies either side of the aligned
+// bytes is unmapped again. Null where the memory can't be had.
+unsigned char* mapOnPageTables(std::size_t bytes) {
+    const std::size_t span = tuning::kPageTableSpan;
+    void* const mapped =
+        mmap(nullptr, bytes + span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* const first = static_cast<unsigned char*>(mapped);
+    const std::size_t before = (span - reinterpret_cast<std::uintptr_t>(first) % span) % span;
+    const std::size_t after = span - before;
+    // Where either is refused, the room stays mapped, untouched, until the process ends: it is
+    // address space alone.
+    if (before > 0) {
+        (void)munmap(first, before);
+    }
+    (void)munmap(first + before + bytes, after);
+    return first + before;
 }
 
 }  // namespace
@@ -230,9 +253,9 @@ PagerHandle reservePages(std::size_t elements, unsigned pagingThreads, unsigned 
     PagerHandle pager;
     try {
         pager.reset(new Pager);
-        pager->segments = segmentCountFor(elements);
-        pager->made.assign(pager->segments, 0);
-        pager->settledWidths.assign(pager->segments, 0);
+        pager->layout = segmentLayoutFor(elements);
+        pager->made.assign(pager->layout.segments, 0);
+        pager->settledWidths.assign(pager->layout.segments, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -240,13 +263,11 @@ PagerHandle reservePages(std::size_t elements, unsigned pagingThreads, unsigned 
     pager->pageBytes = page > 0 ? static_cast<std::size_t>(page) : 0;
     pager->pagingThreads = pagingThreads;
     pager->returningThreads = returningThreads;
-    const std::size_t bytes = elements * kFullWidth;
-    void* const mapped =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    const std::size_t bytes = layoutBytes(pager->layout);
+    pager->bytes = mapOnPageTables(bytes);
+    if (pager->bytes == nullptr) {
         return nullptr;
     }
-    pager->bytes = static_cast<unsigned char*>(mapped);
     pager->mappedBytes = bytes;
     // Huge pages refused, so that a narrow segment is given pages only for the bytes it takes,
     // whatever the system's setting.
@@ -254,7 +275,6 @@ PagerHandle reservePages(std::size_t elements, unsigned pagingThreads, unsigned 
     // Refused only by a kernel without huge pages, where every page is a small one anyway.
     (void)madvise(pager->bytes, bytes, MADV_NOHUGEPAGE);
 #endif
-    pager->count = elements;
     return pager;
 }
 
@@ -264,7 +284,8 @@ unsigned char* pagedBytes(const Pager& pager) {
 
 void startPaging(Pager& pager, std::size_t first) {
     const unsigned threads = pager.pagingThreads;
-    const bool threaded = threads > 0 && pager.count * kFullWidth >= tuning::kThreadedPagingBytes;
+    const bool threaded =
+        threads > 0 && pager.layout.elements * kFullWidth >= tuning::kThreadedPagingBytes;
     const std::size_t lanes = threaded ? threads : 1;
     const std::size_t start = first / kSegmentElements;
     pager.lanes.assign(lanes, Lane{});
@@ -274,8 +295,11 @@ void startPaging(Pager& pager, std::size_t first) {
     pager.laneBudgetBytes = tuning::kPagesAheadBytes / lanes;
     pager.progress.store(progressOf(first, 0), std::memory_order_relaxed);
     if (threaded) {
-        startThreads(pager.threads, threads,
-                     [&paged = pager](unsigned lane) { pageAhead(paged, paged.lanes[lane]); });
+        // Beside the team's members, on cores of their own where there are enough.
+        startThreads(
+            pager.threads, threads,
+            [&paged = pager](unsigned lane) { pageAhead(paged, paged.lanes[lane]); },
+            CoreEnd::farthest);
     }
 }
 

@@ -1,10 +1,11 @@
 #include "threads/cores.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace quadra {
 
-CoresToStartOn coresToStartOn() {
+CoresToStartOn coresToStartOn(CoreEnd end) {
     CoresToStartOn cores{};
     CPU_ZERO(&cores.allowed);
     const int own = sched_getcpu();
@@ -16,6 +17,10 @@ CoresToStartOn coresToStartOn() {
         if (CPU_ISSET(static_cast<std::size_t>(cpu), &cores.allowed)) {
             cores.order.push_back(cpu);
         }
+    }
+    // The starter's own core, last either way: it runs on there.
+    if (end == CoreEnd::farthest && cores.order.size() > 1) {
+        std::reverse(cores.order.begin(), cores.order.end() - 1);
     }
     return cores;
 }

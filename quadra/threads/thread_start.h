@@ -15,12 +15,13 @@
 
 namespace quadra {
 
-// Starts up to `count` threads behind those in `threads`, the k-th of them running body(k), and
-// returns how many started.
+// Starts up to `count` threads behind those in `threads`, the k-th of them running body(k), from
+// the given end of the cores, and returns how many started.
 template <class Body>
-unsigned startThreads(std::vector<std::jthread>& threads, unsigned count, const Body& body) {
+unsigned startThreads(std::vector<std::jthread>& threads, unsigned count, const Body& body,
+                      CoreEnd end = CoreEnd::nearest) {
     unsigned started = 0;
-    const CoresToStartOn cores = coresToStartOn();
+    const CoresToStartOn cores = coresToStartOn(end);
     try {
         threads.reserve(threads.size() + count);
         for (; started < count; ++started) {

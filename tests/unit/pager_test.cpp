@@ -95,8 +95,13 @@ class ReadStorage {
     const unsigned char* segmentStart(std::size_t segment) const {
         return quadra::storedElementsFrom(*storage_, segment * kSegmentElements, 1).bytes;
     }
-    std::size_t residentBytesFrom(std::size_t segment) const {
-        return residentBytesOf(segmentStart(segment), (segments_ - segment) * kSegmentSpan);
+    // Segment by segment, wherever the layout puts each.
+    std::size_t residentBytesFrom(std::size_t first) const {
+        std::size_t bytes = 0;
+        for (std::size_t segment = first; segment < segments_; ++segment) {
+            bytes += residentBytesOf(segmentStart(segment), kSegmentSpan);
+        }
+        return bytes;
     }
     const quadra::ElementStorage& storage() const { return *storage_; }
 
