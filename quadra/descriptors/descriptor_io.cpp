@@ -218,7 +218,8 @@ void letPipeHold(int fd, std::size_t bytes) {
 #if defined(F_SETPIPE_SZ)
     const int held = fcntl(fd, F_GETPIPE_SZ);
     if (held >= 0 && static_cast<std::size_t>(held) < bytes) {
-        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+        // Refused beyond what the system lets a user have: the pipe stays as it was.
+        (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
     }
 #else
     (void)fd;

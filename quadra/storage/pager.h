@@ -1,9 +1,9 @@
 #pragma once
 
 // The memory of one element storage, and the making of its pages; the element storage alone
-// drives it. The memory is reserved for every element at full width, refusing huge pages, and
-// gets pages only as the reading comes near: each element is written anyway, and pages made in
-// bulk ahead of the reader cost less than faults one by one.
+// drives it. The memory is reserved for every element at full width, laid out as segments.h
+// says, refusing huge pages, and gets pages only as the reading comes near: each element is
+// written anyway, and pages made in bulk ahead of the reader cost less than faults one by one.
 //
 // While a matrix is read, paging threads (or the reader itself, where there are none) make the
 // pages ahead of the elements placed, each segment at the width of the segment placed last.

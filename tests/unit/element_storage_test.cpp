@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/segments.h"
 #include "stored_values.h"
 #include "tuning.h"
 
@@ -314,6 +315,42 @@ TEST(ElementStorage, SmallValuesTakeAByteEach) {
     EXPECT_LE(grown[0], grown[2] / 3) << "a byte a value";
     EXPECT_LE(grown[1], grown[2] * 6 / 10) << "two bytes a value";
     EXPECT_GE(grown[1], grown[2] * 4 / 10) << "two bytes a value";
+}
+
+// The segments' layout: every segment's room lies within the layout and apart from every other,
+// and of any run of segments side by side as long as the regions, no two share a page table's
+// span, so that the threads making them never queue on one page table.
+TEST(SegmentLayout, SegmentsSideBySideShareNoPageTable) {
+    constexpr std::size_t kSpan = quadra::tuning::kPageTableSpan;
+    constexpr std::size_t kRegions = quadra::tuning::kSegmentRegions;
+    for (const std::size_t segments : {std::size_t{1}, std::size_t{2}, kRegions - 1, kRegions,
+                                       kRegions + 1, 5 * kRegions + 3, std::size_t{1100}}) {
+        const quadra::SegmentLayout layout =
+            quadra::segmentLayoutFor(segments * kSegmentElements - 7);
+        ASSERT_EQ(layout.segments, segments);
+        std::vector<std::size_t> starts;
+        for (std::size_t segment = 0; segment < segments; ++segment) {
+            starts.push_back(quadra::segmentOffset(layout, segment));
+            EXPECT_LE(starts.back() + quadra::kSegmentRoom, quadra::layoutBytes(layout))
+                << segments << " segments, segment " << segment;
+        }
+        std::vector<std::size_t> sorted = starts;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            EXPECT_GE(sorted[i] - sorted[i - 1], quadra::kSegmentRoom) << segments << " segments";
+        }
+        const std::size_t run = std::min(kRegions, segments);
+        for (std::size_t first = 0; first + run <= segments; ++first) {
+            for (std::size_t a = first; a < first + run; ++a) {
+                for (std::size_t b = a + 1; b < first + run; ++b) {
+                    const bool apart =
+                        (starts[a] + quadra::kSegmentRoom - 1) / kSpan < starts[b] / kSpan ||
+                        (starts[b] + quadra::kSegmentRoom - 1) / kSpan < starts[a] / kSpan;
+                    EXPECT_TRUE(apart) << segments << " segments: " << a << " and " << b;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kernel_sets.h"
 #include "settings/cpu_quota.h"
 #include "settings/environment.h"
+#include "settings/process_policy.h"
 
 namespace {
 
@@ -47,6 +48,26 @@ TEST(ThreadSetting, NoneOrEmptyLeavesTheCoresLessThePagingThreadsShare) {
         EXPECT_EQ(quadra::threadsFromSetting(nullptr, c.cores, why), c.threads) << c.cores;
         EXPECT_EQ(quadra::threadsFromSetting("", c.cores, why), c.threads) << c.cores;
         EXPECT_TRUE(why.empty());
+    }
+}
+
+// The storage's own threads go with the threads set: none beside one thread, two paging threads
+// or one for every four readers, whichever is more, and as many returning threads as read, the
+// readers counted up to the most that a team takes.
+TEST(ThreadSetting, TheStorageThreadsFollowTheReaders) {
+    struct Case {
+        unsigned threads;
+        unsigned paging;
+        unsigned returning;
+    };
+    const Case cases[] = {{1, 0, 1}, {2, 2, 2},   {4, 2, 4},   {8, 2, 8},
+                          {9, 3, 9}, {12, 3, 12}, {13, 3, 12}, {64, 3, 12}};
+    for (const Case& c : cases) {
+        const quadra::RunSettings settings = quadra::withStorageThreads(
+            {.kernels = &quadra::kernels::fastestKernelSet(), .threads = c.threads});
+        EXPECT_EQ(settings.threads, c.threads);
+        EXPECT_EQ(settings.pagingThreads, c.paging) << c.threads;
+        EXPECT_EQ(settings.returningThreads, c.returning) << c.threads;
     }
 }
 
