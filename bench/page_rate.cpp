@@ -1,22 +1,27 @@
 // Measures how fast the kernel makes fresh pages of anonymous memory when asked in bulk
 // (madvise with MADV_POPULATE_WRITE), in the situation of the storage's paging threads: T
-// threads share one fresh mapping, aligned to 2 MiB and under MADV_NOHUGEPAGE (MADV_HUGEPAGE
-// with --huge), whose 2 MiB groups are dealt to them in turn, as the page maker deals its
-// groups, and each thread makes each of its groups in calls of CHUNK bytes (128 KiB, a segment
-// at full width, or 2 MiB, a whole group). For each number of threads it prints the pages made
-// per second, counted in pages of 4 KiB whatever their size, and the gigabytes, in all (over the
-// span from the first thread's start to the last one's end) and per thread (the mean of each
-// thread's own rate), as the median of REPEATS runs, each on a new mapping. Only the making is
-// timed: the threads are started once per row and wait at a barrier while the mapping is made
-// and advised, and the unmapping comes after; its own time is shown beside, as is the share of
-// the mapping that the system made as huge pages.
+// threads share one fresh mapping under MADV_NOHUGEPAGE, aligned to 2 MiB, what a page table
+// spans, as the storage's own is. The mapping is cut into stretches of one page table's span (of
+// a call, in whole spans, where CHUNK is larger), each made in calls of CHUNK bytes (128 KiB, a
+// segment at full width, or 2 MiB, a whole span). By default the threads are dealt whole
+// stretches in turn, so that no two of them make pages in the same page table at once, as the
+// storage lays out the segments that are made at once; with --shared-tables they are dealt the
+// calls in turn instead, so that all of them make pages in the same page table at once and queue
+// on its lock, as they would without that layout. With calls of a whole span or more, the two
+// dealings are the same. For each number of threads it prints the pages of 4 KiB made per
+// second and the gigabytes, in all (over the span from the first thread's start to the last
+// one's end) and per thread (the mean of each thread's own rate), as the median of REPEATS
+// runs, each on a new mapping. Only the making is timed: the threads are started once per row
+// and wait at a barrier while the mapping is made and advised, and the unmapping comes after;
+// its own time is shown beside.
 //
-//   page_rate [--threads LIST] [--bytes N] [--chunk BYTES] [--huge] [--repeats N]
+//   page_rate [--threads LIST] [--bytes N] [--chunk BYTES] [--shared-tables] [--repeats N]
 //
 // LIST is numbers and ranges, comma-separated (1-15, or 1,2,4,8); sizes take a K, M or G suffix
-// (of 1024). By default: 1 to 15 threads, 1 GiB a repeat, calls of 128 KiB, 7 repeats. Every
-// call's failure is reported with the call; where MADV_POPULATE_WRITE was not known at build
-// time or the kernel refuses it, that is said and the status is 1.
+// (of 1024). By default: 1 to 15 threads, 1 GiB a repeat, calls of 128 KiB, whole stretches to
+// each thread, 7 repeats. Every call's failure is reported with the call; where
+// MADV_POPULATE_WRITE was not known at build time or the kernel refuses it, that is said and the
+// status is 1.
 
 #include <sys/mman.h>
 
@@ -30,9 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,7 +53,7 @@ constexpr int kPopulateWrite = 0;
 #endif
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kGroup = std::size_t{2} << 20;
+constexpr std::size_t kPageTableSpan = std::size_t{2} << 20;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = kKiB * kKiB;
 
@@ -60,14 +63,14 @@ struct Options {
     std::vector<unsigned> threads;
     std::size_t bytes = std::size_t{1} << 30;
     std::size_t chunk = 128 * kKiB;
-    bool huge = false;
+    bool sharedTables = false;
     unsigned repeats = 7;
 };
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "page_rate: %s\nusage: page_rate [--threads LIST] [--bytes N] [--chunk BYTES] "
-                 "[--huge] [--repeats N]\n",
+                 "[--shared-tables] [--repeats N]\n",
                  why);
     std::exit(2);
 }
@@ -135,8 +138,8 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        if (option == "--huge") {
-            options.huge = true;
+        if (option == "--shared-tables") {
+            options.sharedTables = true;
             continue;
         }
         if (i + 1 == argc) {
@@ -193,70 +196,25 @@ Options parse(int argc, char** argv) {
     std::exit(1);
 }
 
-// A fresh anonymous mapping of `bytes`, its start aligned to a group, as the storage maps its
-// own, so that no thread's group shares a page table with another's and a group may be one
-// huge page.
+// A fresh anonymous mapping of `bytes`, its start aligned to 2 MiB, what a page table spans, as
+// the storage maps its own, so that each stretch is a page table's span of its own.
 unsigned char* mapAligned(std::size_t bytes) {
-    void* const mapped =
-        mmap(nullptr, bytes + kGroup, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const mapped = mmap(nullptr, bytes + kPageTableSpan, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
-        failed("mmap", bytes + kGroup, errno);
+        failed("mmap", bytes + kPageTableSpan, errno);
     }
     auto* const start = static_cast<unsigned char*>(mapped);
-    const std::size_t lead = (kGroup - reinterpret_cast<std::uintptr_t>(start) % kGroup) % kGroup;
+    const std::size_t lead =
+        (kPageTableSpan - reinterpret_cast<std::uintptr_t>(start) % kPageTableSpan) %
+        kPageTableSpan;
     if (lead > 0 && munmap(start, lead) != 0) {
         failed("munmap of the lead", lead, errno);
     }
-    if (munmap(start + lead + bytes, kGroup - lead) != 0) {
-        failed("munmap of the tail", kGroup - lead, errno);
+    if (munmap(start + lead + bytes, kPageTableSpan - lead) != 0) {
+        failed("munmap of the tail", kPageTableSpan - lead, errno);
     }
     return start + lead;
-}
-
-// The bytes of the mapping at `start` that are resident and that are in huge pages, from the
-// kernel's own account of the process's mappings.
-struct Resident {
-    std::size_t bytes = 0;
-    std::size_t huge = 0;
-};
-
-Resident residentOf(const unsigned char* start) {
-    std::ifstream maps("/proc/self/smaps");
-    if (!maps) {
-        failed("reading /proc/self/smaps", 0, errno);
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    Resident resident;
-    bool inside = false;
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t from = 0;
-        std::uintptr_t to = 0;
-        const char* const text = line.data();
-        const char* const end = text + line.size();
-        const auto first = std::from_chars(text, end, from, 16);
-        if (first.ec == std::errc{} && first.ptr != end && *first.ptr == '-' &&
-            std::from_chars(first.ptr + 1, end, to, 16).ec == std::errc{}) {
-            if (inside) {
-                break;
-            }
-            inside = from <= address && address < to;
-            continue;
-        }
-        if (!inside) {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string name;
-        std::size_t kib = 0;
-        fields >> name >> kib;
-        if (name == "Rss:") {
-            resident.bytes = kib * kKiB;
-        } else if (name == "AnonHugePages:") {
-            resident.huge = kib * kKiB;
-        }
-    }
-    return resident;
 }
 
 // What one thread did in one repeat.
@@ -269,10 +227,9 @@ struct Share {
     int error = 0;
 };
 
-// The stretch dealt to each thread in turn: a group, or a chunk larger than a group whole, in
-// whole groups.
-std::size_t stripeOf(std::size_t chunk) {
-    return (std::max(chunk, kGroup) + kGroup - 1) / kGroup * kGroup;
+// A stretch: one page table's span, or a call larger than that whole, in whole spans.
+std::size_t stretchOf(std::size_t chunk) {
+    return (std::max(chunk, kPageTableSpan) + kPageTableSpan - 1) / kPageTableSpan * kPageTableSpan;
 }
 
 // One repeat's mapping, as the threads see it.
@@ -280,18 +237,29 @@ struct Round {
     unsigned char* base = nullptr;
     std::size_t bytes = 0;
     std::size_t chunk = 0;
-    std::size_t stripe = 0;
+    std::size_t stretch = 0;
     unsigned threads = 0;
+    bool sharedTables = false;
     bool stop = false;
 };
+
+// Whether the thread numbered `index` makes the call numbered `call`, in the stretch numbered
+// `stretch`. The calls are numbered across the whole mapping, not afresh in each stretch, so that
+// where a stretch's calls do not divide among the threads, the first threads are not given more.
+bool dealtTo(const Round& round, std::size_t stretch, std::size_t call, unsigned index) {
+    return (round.sharedTables ? call : stretch) % round.threads == index;
+}
 
 void makeShare(const Round& round, unsigned index, Share& share) {
     share = Share{};
     share.start = Clock::now();
-    const std::size_t step = std::size_t{round.threads} * round.stripe;
-    for (std::size_t from = index * round.stripe; from < round.bytes; from += step) {
-        const std::size_t to = std::min(from + round.stripe, round.bytes);
-        for (std::size_t at = from; at < to; at += round.chunk) {
+    std::size_t call = 0;
+    for (std::size_t from = 0, stretch = 0; from < round.bytes; from += round.stretch, ++stretch) {
+        const std::size_t to = std::min(from + round.stretch, round.bytes);
+        for (std::size_t at = from; at < to; at += round.chunk, ++call) {
+            if (!dealtTo(round, stretch, call, index)) {
+                continue;
+            }
             const std::size_t length = std::min(round.chunk, to - at);
             if (madvise(round.base + at, length, kPopulateWrite) != 0) {
                 share.error = errno;
@@ -317,15 +285,15 @@ struct Row {
     double perThread = 0;  // bytes a second, the mean of each thread's own rate
     double spread = 0;     // the repeats' range of the total over its median
     double unmapSeconds = 0;
-    double hugeShare = 0;
 };
 
 Row measure(const Options& options, unsigned threads) {
     Round round;
     round.bytes = options.bytes;
     round.chunk = options.chunk;
-    round.stripe = stripeOf(options.chunk);
+    round.stretch = stretchOf(options.chunk);
     round.threads = threads;
+    round.sharedTables = options.sharedTables;
     std::vector<Share> shares(threads);
     std::barrier<> gate(static_cast<std::ptrdiff_t>(threads) + 1);
     std::vector<std::jthread> workers;
@@ -351,12 +319,10 @@ Row measure(const Options& options, unsigned threads) {
     std::vector<double> totals;
     std::vector<double> perThread;
     std::vector<double> unmaps;
-    std::vector<double> huge;
     for (unsigned repeat = 0; repeat < options.repeats; ++repeat) {
         round.base = mapAligned(round.bytes);
-        if (madvise(round.base, round.bytes, options.huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) != 0) {
-            failed(options.huge ? "madvise(MADV_HUGEPAGE)" : "madvise(MADV_NOHUGEPAGE)",
-                   round.bytes, errno);
+        if (madvise(round.base, round.bytes, MADV_NOHUGEPAGE) != 0) {
+            failed("madvise(MADV_NOHUGEPAGE)", round.bytes, errno);
         }
         gate.arrive_and_wait();  // the threads start making
         gate.arrive_and_wait();  // and all are done
@@ -364,12 +330,14 @@ Row measure(const Options& options, unsigned threads) {
         Clock::time_point last = shares[0].end;
         double rates = 0;
         unsigned working = 0;
+        std::size_t made = 0;
         for (const Share& share : shares) {
             if (share.failedCall != nullptr) {
                 failed(share.failedCall, share.failedBytes, share.error);
             }
-            // A thread left without a stretch, where the mapping has fewer stretches than threads,
-            // made nothing and counts for nothing.
+            made += share.bytes;
+            // A thread dealt nothing, where the mapping has fewer stretches or calls than threads,
+            // counts for nothing.
             if (share.bytes == 0) {
                 continue;
             }
@@ -379,18 +347,15 @@ Row measure(const Options& options, unsigned threads) {
             rates += static_cast<double>(share.bytes) / own.count();
             ++working;
         }
+        // The dealing must cover the whole mapping, or the rates would count bytes not made.
+        if (made != round.bytes) {
+            std::fprintf(stderr, "page_rate: the threads made %zu of the mapping's %zu bytes\n",
+                         made, round.bytes);
+            std::exit(1);
+        }
         const std::chrono::duration<double> wall = last - first;
         totals.push_back(static_cast<double>(round.bytes) / wall.count());
         perThread.push_back(rates / working);
-        const Resident resident = residentOf(round.base);
-        if (resident.bytes < round.bytes) {
-            std::fprintf(stderr,
-                         "page_rate: after making, only %zu of the mapping's %zu bytes are "
-                         "resident\n",
-                         resident.bytes, round.bytes);
-            std::exit(1);
-        }
-        huge.push_back(static_cast<double>(resident.huge) / static_cast<double>(round.bytes));
         const Clock::time_point unmapStart = Clock::now();
         if (munmap(round.base, round.bytes) != 0) {
             failed("munmap", round.bytes, errno);
@@ -406,7 +371,6 @@ Row measure(const Options& options, unsigned threads) {
     const auto [low, high] = std::minmax_element(totals.begin(), totals.end());
     row.spread = (*high - *low) / row.total;
     row.unmapSeconds = median(unmaps);
-    row.hugeShare = median(huge);
     return row;
 }
 
@@ -446,20 +410,23 @@ std::string sizeText(std::size_t bytes) {
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     checkPopulateWrite();
+    const std::string stretch = sizeText(stretchOf(options.chunk));
+    const std::string dealing = options.sharedTables
+                                    ? "the calls dealt in turn within each stretch of " + stretch
+                                    : "whole stretches of " + stretch + " dealt in turn";
     std::printf(
-        "page_rate: %s a repeat, made in calls of %s, dealt in turn in stretches of %s to "
-        "the threads of one mapping under %s; median of %u repeats\n",
-        sizeText(options.bytes).c_str(), sizeText(options.chunk).c_str(),
-        sizeText(stripeOf(options.chunk)).c_str(),
-        options.huge ? "MADV_HUGEPAGE" : "MADV_NOHUGEPAGE", options.repeats);
-    std::printf("%7s %12s %8s %14s %12s %7s %9s %6s\n", "threads", "pages/s", "GB/s",
-                "pages/s/thread", "GB/s/thread", "spread", "unmap ms", "huge");
+        "page_rate: %s a repeat, made in calls of %s, %s to the threads of one mapping under "
+        "MADV_NOHUGEPAGE; median of %u repeats\n",
+        sizeText(options.bytes).c_str(), sizeText(options.chunk).c_str(), dealing.c_str(),
+        options.repeats);
+    std::printf("%7s %12s %8s %14s %12s %7s %9s\n", "threads", "pages/s", "GB/s", "pages/s/thread",
+                "GB/s/thread", "spread", "unmap ms");
     std::fflush(stdout);
     for (const unsigned threads : options.threads) {
         const Row row = measure(options, threads);
-        std::printf("%7u %12.0f %8.2f %14.0f %12.2f %6.0f%% %9.1f %5.0f%%\n", threads,
-                    row.total / kPage, row.total / 1e9, row.perThread / kPage, row.perThread / 1e9,
-                    row.spread * 100, row.unmapSeconds * 1e3, row.hugeShare * 100);
+        std::printf("%7u %12.0f %8.2f %14.0f %12.2f %6.0f%% %9.1f\n", threads, row.total / kPage,
+                    row.total / 1e9, row.perThread / kPage, row.perThread / 1e9, row.spread * 100,
+                    row.unmapSeconds * 1e3);
         std::fflush(stdout);
     }
     return 0;
