@@ -1,9 +1,9 @@
 #pragma once
 
 // What reading and writing a matrix works with: the console, the settings of the run, and the
-// run's threads, which this layer alone owns and starts. Reading and writing are in
-// matrix_reading.h and matrix_writing.h; they alone choose what runs on one thread and what on
-// the team.
+// run's team, which this layer alone owns and starts (the storage starts its own threads, see
+// storage/element_storage.h). Reading and writing are in matrix_reading.h and
+// matrix_writing.h; they alone choose what runs on one thread and what on the team.
 
 #include <memory>
 
