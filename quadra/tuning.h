@@ -4,6 +4,7 @@
 // its value. None of them changes what the programs read or write: only how fast they go and
 // how much memory they hold. The figures behind them are in bench/RESULTS.md.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,9 @@ inline constexpr unsigned kFewestPagingThreads = 2;
 // The one-thread reader reads this many elements at a stretch, the team looked for once at its
 // start, so that the check costs little beside the reading.
 inline constexpr std::size_t kStretchValues = std::size_t{256} << 10;
-// It reads them in batches of this many, into a buffer, to be narrowed there and stored, with
-// its progress published behind each: small enough to stay in the nearest cache between the
-// reading and the storing, and that paging follows the reader closely.
+// It reads them in batches of this many, into a buffer, to be narrowed there and stored, each
+// batch's claim telling the pager how far the reading is: small enough to stay in the nearest
+// cache between the reading and the storing, and that paging follows the reader closely.
 inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 
 // The team
@@ -83,17 +84,26 @@ inline constexpr std::size_t kStoreBatchValues = std::size_t{8} << 10;
 // How the team shares out the work of one matrix. The tests shrink these, so that the edges of
 // pieces fall everywhere.
 struct TeamWorkSizes {
-    std::size_t pieceBytes;    // the text that a member reads at a time
+    std::size_t pieceBytes;    // the text that a member reads of a file at a time
     std::size_t pieceValues;   // the values that a member formats at a time
     std::size_t fewestValues;  // fewer values than this are read or written on one thread
+    // The text that a member reads of a stream at a time, and so what a slot's text holds
+    // beside a file's piece; none: a file's piece.
+    std::size_t streamPieceBytes = 0;
 };
+
+// The text that a slot must hold of a piece, of a file or of a stream.
+inline constexpr std::size_t slotPieceBytes(const TeamWorkSizes& sizes) {
+    return sizes.streamPieceBytes > sizes.pieceBytes ? sizes.streamPieceBytes : sizes.pieceBytes;
+}
 
 // Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's
 // buffers small; pieces of 5120 values make as much text at full width, so that the reading
 // and the writing need the same text of a slot, and narrower values fill a piece with more of
 // them. Below 65536 values, starting the team costs more than it saves.
-inline constexpr TeamWorkSizes kTeamWork{std::size_t{64} << 10, std::size_t{5} << 10,
-                                         std::size_t{64} << 10};
+inline constexpr TeamWorkSizes kTeamWork{.pieceBytes = std::size_t{64} << 10,
+                                         .pieceValues = std::size_t{5} << 10,
+                                         .fewestValues = std::size_t{64} << 10};
 
 // How far behind its share of the file a member looks for the white space that ends its last
 // token; a token that runs further is left to the one-thread reader. Far longer than the
@@ -119,6 +129,24 @@ inline constexpr std::size_t kMostSlots = 14;
 // And the most members, which leaves them two spare slots however many are asked for: with
 // fewer, one member set aside for a moment soon holds up the others.
 inline constexpr unsigned kMostMembers = kMostSlots - 2;
+
+// The slots of a team of `members`.
+inline constexpr std::size_t slotsOfTeam(unsigned members) {
+    return std::min<std::size_t>(std::size_t{members} + kSpareSlots, kMostSlots);
+}
+
+// How a team of `members` shares out its work: a team whose slots are at most half the most
+// reads a stream in pieces twice as large, which its slots hold in no more memory than the most
+// slots take with kTeamWork's. A stream's piece is read in turn and handed on, and on two cores,
+// shared with the programs that feed the stream and read the output, a hand-off now and then
+// leaves a core idle; a file's pieces, read side by side, are faster at kTeamWork's size, whose
+// text and values stay in a core's own cache.
+inline constexpr TeamWorkSizes teamWorkFor(unsigned members) {
+    const std::size_t scale = slotsOfTeam(members) * 2 <= kMostSlots ? 2 : 1;
+    TeamWorkSizes sizes = kTeamWork;
+    sizes.streamPieceBytes = kTeamWork.pieceBytes * scale;
+    return sizes;
+}
 
 // A stream is read on the team only where at least a piece's worth of it is already there, in
 // bulk: a person typing, or a program answering prompts a little at a time, never is. The pipe

@@ -49,7 +49,8 @@ const RunSettings& settingsOf(const MatrixIo& io) {
 Team* startTeamOnce(MatrixIo& io, bool echoes) {
     if (io.team == nullptr && !io.teamUnavailable) {
         // The slots serve reading and writing alike.
-        const SlotSizes reading = slotSizesForText(io.settings.teamWork.pieceBytes, echoes);
+        const SlotSizes reading =
+            slotSizesForText(tuning::slotPieceBytes(io.settings.teamWork), echoes);
         const SlotSizes writing = slotSizesForPieces(io.settings.teamWork.pieceValues);
         io.team = startTeam(io.settings.threads,
                             SlotSizes{.textBytes = std::max(reading.textBytes, writing.textBytes),

@@ -41,7 +41,7 @@ std::optional<RunSettings> settingsFromEnvironment(std::string& why) {
         why = "QUADRA_THREADS: " + reason;
         return std::nullopt;
     }
-    return withStorageThreads(RunSettings{.kernels = kernels, .threads = threads});
+    return withThreadsPlanned(RunSettings{.kernels = kernels, .threads = threads});
 }
 
 const kernels::KernelSet* kernelSetFromSetting(const char* setting, std::string& why) {

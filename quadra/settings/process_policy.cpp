@@ -18,12 +18,13 @@ void refuseHugePagesForTheProcess() {
 #endif
 }
 
-RunSettings withStorageThreads(RunSettings settings) {
+RunSettings withThreadsPlanned(RunSettings settings) {
     // The threads that read, and once the run is done with a matrix, are free to give its pages
     // back: those set, up to the most that a team takes. With one, nothing runs beside it.
     const unsigned readers = std::min<unsigned>(settings.threads, tuning::kMostMembers);
     settings.pagingThreads = readers > 1 ? pagingThreadsForReaders(readers) : 0;
     settings.returningThreads = readers;
+    settings.teamWork = tuning::teamWorkFor(readers);
     return settings;
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 // The buffers of one slot.
 struct SlotBuffers {
-    std::unique_ptr<char[]> paddedText;  // kInputPadding bytes, the text, kInputPadding bytes
+    std::unique_ptr<char[]> textRoom;  // holds kInputPadding bytes, the text, kInputPadding bytes
+    char* text = nullptr;
     std::unique_ptr<std::int32_t[]> values;
     std::unique_ptr<char[]> echo;
 };
@@ -65,14 +66,23 @@ void awaitWorkers(const Team& team) {
 }
 
 // The padding on both sides is zeroed once, so that a block reader's loads beyond the text
-// always read initialised bytes.
+// always read initialised bytes. The text starts a fixed way into a page, as the input buffer's
+// does: the system copies a file's bytes into a buffer that stands where the allocator happens
+// to put it up to half again as slowly.
 SlotBuffers allocateSlotBuffers(const SlotSizes& sizes) {
-    SlotBuffers slot{
-        std::make_unique_for_overwrite<char[]>(kInputPadding + sizes.textBytes + kInputPadding),
-        std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
-        sizes.echoBytes > 0 ? std::make_unique_for_overwrite<char[]>(sizes.echoBytes) : nullptr};
-    std::memset(slot.paddedText.get(), 0, kInputPadding);
-    std::memset(slot.paddedText.get() + kInputPadding + sizes.textBytes, 0, kInputPadding);
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kIntoPage = 64;
+    static_assert(kInputPadding <= kIntoPage);
+    SlotBuffers slot{.textRoom = std::make_unique_for_overwrite<char[]>(
+                         kPage + kIntoPage + sizes.textBytes + kInputPadding),
+                     .values = std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
+                     .echo = sizes.echoBytes > 0
+                                 ? std::make_unique_for_overwrite<char[]>(sizes.echoBytes)
+                                 : nullptr};
+    const auto start = reinterpret_cast<std::uintptr_t>(slot.textRoom.get());
+    slot.text = slot.textRoom.get() + (kPage - start % kPage) % kPage + kIntoPage;
+    std::memset(slot.text - kInputPadding, 0, kInputPadding);
+    std::memset(slot.text + sizes.textBytes, 0, kInputPadding);
     return slot;
 }
 
@@ -94,8 +104,7 @@ TeamHandle startTeam(unsigned members, const SlotSizes& slotSizes) {
         startThreads(team->workers, members > 0 ? members - 1 : 0,
                      [&served = *team](unsigned worker) { serveTeam(served, worker + 1); });
     team->size = workers + 1;  // a smaller team does the same work
-    const std::size_t slots =
-        std::min<std::size_t>(team->size + tuning::kSpareSlots, tuning::kMostSlots);
+    const std::size_t slots = tuning::slotsOfTeam(team->size);
     try {
         for (std::size_t slot = 0; slot < slots; ++slot) {
             team->slots.push_back(allocateSlotBuffers(slotSizes));
@@ -116,7 +125,7 @@ std::size_t slotCount(const Team& team) {
 }
 
 std::span<char> slotText(Team& team, std::size_t slot) {
-    return {team.slots[slot].paddedText.get() + kInputPadding, team.slotSizes.textBytes};
+    return {team.slots[slot].text, team.slotSizes.textBytes};
 }
 
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot) {

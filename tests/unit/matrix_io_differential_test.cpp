@@ -158,11 +158,15 @@ TEST(Differential, ReaderMatchesTheModel) {
 // space, next to signs, and within a cut's reach of tokens too long to reach past.
 quadra::RunSettings tinyTeamWork(const quadra::kernels::KernelSet& kernels,
                                  std::mt19937_64& random) {
+    const std::size_t pieceBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40;
+    // A stream's pieces, now and then larger than a file's, as a small team reads them.
+    const std::size_t streamPieceBytes = random() % 2 == 0 ? 0 : pieceBytes * 2;
     return {.kernels = &kernels,
             .threads = 2 + static_cast<unsigned>(random() % 3),
-            .teamWork = {.pieceBytes = random() % 4 == 0 ? 200 + random() % 400 : 1 + random() % 40,
+            .teamWork = {.pieceBytes = pieceBytes,
                          .pieceValues = 1 + random() % 7,
-                         .fewestValues = 1}};
+                         .fewestValues = 1,
+                         .streamPieceBytes = streamPieceBytes}};
 }
 
 TEST(Differential, ThreadedReaderMatchesTheModel) {

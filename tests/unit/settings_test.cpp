@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,23 +52,33 @@ TEST(ThreadSetting, NoneOrEmptyLeavesTheCoresLessThePagingThreadsShare) {
     }
 }
 
-// The storage's own threads go with the threads set: none beside one thread, two paging threads
-// or one for every four readers, whichever is more, and as many returning threads as read, the
-// readers counted up to the most that a team takes.
-TEST(ThreadSetting, TheStorageThreadsFollowTheReaders) {
+// What the threads set imply: no storage threads beside one thread, two paging threads or one
+// for every four readers, whichever is more, as many returning threads as read, the readers
+// counted up to the most that a team takes; and a stream read in pieces twice as large by a
+// team of at most three, whose slots then hold no more than the most slots of the usual pieces.
+TEST(ThreadSetting, TheStorageThreadsAndPiecesFollowTheReaders) {
+    constexpr std::size_t kPiece = quadra::tuning::kTeamWork.pieceBytes;
     struct Case {
         unsigned threads;
         unsigned paging;
         unsigned returning;
+        std::size_t pieceBytes;
     };
-    const Case cases[] = {{1, 0, 1}, {2, 2, 2},   {4, 2, 4},   {8, 2, 8},
-                          {9, 3, 9}, {12, 3, 12}, {13, 3, 12}, {64, 3, 12}};
+    const Case cases[] = {{1, 0, 1, 2 * kPiece}, {2, 2, 2, 2 * kPiece}, {3, 2, 3, 2 * kPiece},
+                          {4, 2, 4, kPiece},     {8, 2, 8, kPiece},     {9, 3, 9, kPiece},
+                          {12, 3, 12, kPiece},   {13, 3, 12, kPiece},   {64, 3, 12, kPiece}};
     for (const Case& c : cases) {
-        const quadra::RunSettings settings = quadra::withStorageThreads(
+        const quadra::RunSettings settings = quadra::withThreadsPlanned(
             {.kernels = &quadra::kernels::fastestKernelSet(), .threads = c.threads});
         EXPECT_EQ(settings.threads, c.threads);
         EXPECT_EQ(settings.pagingThreads, c.paging) << c.threads;
         EXPECT_EQ(settings.returningThreads, c.returning) << c.threads;
+        EXPECT_EQ(settings.teamWork.pieceBytes, kPiece) << c.threads;
+        EXPECT_EQ(quadra::tuning::slotPieceBytes(settings.teamWork), c.pieceBytes) << c.threads;
+        EXPECT_LE(quadra::tuning::slotsOfTeam(std::min(c.threads, quadra::tuning::kMostMembers)) *
+                      quadra::tuning::slotPieceBytes(settings.teamWork),
+                  quadra::tuning::kMostSlots * kPiece)
+            << c.threads;
     }
 }
 
