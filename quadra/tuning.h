@@ -94,7 +94,7 @@ struct TeamWorkSizes {
 
 // The text that a slot must hold of a piece, of a file or of a stream.
 inline constexpr std::size_t slotPieceBytes(const TeamWorkSizes& sizes) {
-    return sizes.streamPieceBytes > sizes.pieceBytes ? sizes.streamPieceBytes : sizes.pieceBytes;
+    return std::max(sizes.streamPieceBytes, sizes.pieceBytes);
 }
 
 // Pieces of 64 KiB of text keep a member's text and values in its own cache and a slot's

@@ -48,16 +48,13 @@ using kernels::signAndMagnitudeToValue;
 // The general reader keeps an unconfirmed sign while it fetches the character after it.
 constexpr std::size_t kMinimumCapacity = 2;
 
-// Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too. Its text starts
-// a fixed way into a page: the system copies a file's bytes into a buffer that stands wherever
-// the allocator happens to put it far more slowly (bench/RESULTS.md).
+// Gives the input an empty buffer of `capacity` bytes, zeroed, its padding too, where reads
+// fill it fastest (allocateReadRoom).
 void replaceBuffer(Input& input, std::size_t capacity) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::size_t kIntoPage = 64;
-    static_assert(kInputPadding <= kIntoPage);
-    input.paddedBuffer = std::make_unique<char[]>(kPage + kIntoPage + capacity + kInputPadding);
-    const auto start = reinterpret_cast<std::uintptr_t>(input.paddedBuffer.get());
-    input.buffer = input.paddedBuffer.get() + (kPage - start % kPage) % kPage + kIntoPage;
+    ReadRoom room = allocateReadRoom(capacity, kInputPadding);
+    std::memset(room.bytes, 0, capacity);
+    input.paddedBuffer = std::move(room.allocation);
+    input.buffer = room.bytes;
     input.capacity = capacity;
     input.next = input.end = 0;
 }

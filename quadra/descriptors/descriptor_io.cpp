@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 namespace quadra {
 
@@ -225,6 +227,18 @@ void letPipeHold(int fd, std::size_t bytes) {
     (void)fd;
     (void)bytes;
 #endif
+}
+
+ReadRoom allocateReadRoom(std::size_t capacity, std::size_t padding) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t intoPage = std::max<std::size_t>(64, padding);
+    ReadRoom room{.allocation = std::make_unique_for_overwrite<char[]>(kPage + intoPage + capacity +
+                                                                       padding)};
+    const auto start = reinterpret_cast<std::uintptr_t>(room.allocation.get());
+    room.bytes = room.allocation.get() + (kPage - start % kPage) % kPage + intoPage;
+    std::memset(room.bytes - padding, 0, padding);
+    std::memset(room.bytes + capacity, 0, padding);
+    return room;
 }
 
 namespace {

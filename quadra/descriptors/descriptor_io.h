@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -116,6 +117,16 @@ std::optional<std::size_t> bytesReadyToRead(int fd);
 // Lets a pipe hold up to `bytes`, where the system allows: refused beyond what the system lets a
 // user have, or where the descriptor is no pipe, it stays as it was, which only costs speed.
 void letPipeHold(int fd, std::size_t bytes);
+
+// Room for reads to fill: `capacity` bytes at `bytes`, with `padding` zeroed bytes on either
+// side, the first of them a fixed way into a page. The system copies a file's bytes into a
+// buffer that stands wherever the allocator happens to put it up to half again as slowly
+// (bench/RESULTS.md).
+struct ReadRoom {
+    std::unique_ptr<char[]> allocation;
+    char* bytes = nullptr;
+};
+ReadRoom allocateReadRoom(std::size_t capacity, std::size_t padding);
 
 // The whole of a small file, such as the system's own under /proc; nothing where it can't be
 // opened, read or closed. The system's own calls rather than the library's file streams, which

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "descriptors/descriptor_io.h"
 #include "kernels/kernel_set.h"
 #include "threads/thread_start.h"
 #include "threads/waiting.h"
@@ -19,8 +19,7 @@ namespace {
 
 // The buffers of one slot.
 struct SlotBuffers {
-    std::unique_ptr<char[]> textRoom;  // holds kInputPadding bytes, the text, kInputPadding bytes
-    char* text = nullptr;
+    ReadRoom text;  // kInputPadding bytes either side
     std::unique_ptr<std::int32_t[]> values;
     std::unique_ptr<char[]> echo;
 };
@@ -65,25 +64,13 @@ void awaitWorkers(const Team& team) {
     }
 }
 
-// The padding on both sides is zeroed once, so that a block reader's loads beyond the text
-// always read initialised bytes. The text starts a fixed way into a page, as the input buffer's
-// does: the system copies a file's bytes into a buffer that stands where the allocator happens
-// to put it up to half again as slowly.
+// The text's padding is zeroed once, so that a block reader's loads beyond the text always read
+// initialised bytes, and the text stands where reads fill it fastest, as the input's does.
 SlotBuffers allocateSlotBuffers(const SlotSizes& sizes) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::size_t kIntoPage = 64;
-    static_assert(kInputPadding <= kIntoPage);
-    SlotBuffers slot{.textRoom = std::make_unique_for_overwrite<char[]>(
-                         kPage + kIntoPage + sizes.textBytes + kInputPadding),
-                     .values = std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
-                     .echo = sizes.echoBytes > 0
-                                 ? std::make_unique_for_overwrite<char[]>(sizes.echoBytes)
-                                 : nullptr};
-    const auto start = reinterpret_cast<std::uintptr_t>(slot.textRoom.get());
-    slot.text = slot.textRoom.get() + (kPage - start % kPage) % kPage + kIntoPage;
-    std::memset(slot.text - kInputPadding, 0, kInputPadding);
-    std::memset(slot.text + sizes.textBytes, 0, kInputPadding);
-    return slot;
+    return {.text = allocateReadRoom(sizes.textBytes, kInputPadding),
+            .values = std::make_unique_for_overwrite<std::int32_t[]>(sizes.values),
+            .echo = sizes.echoBytes > 0 ? std::make_unique_for_overwrite<char[]>(sizes.echoBytes)
+                                        : nullptr};
 }
 
 }  // namespace
@@ -125,7 +112,7 @@ std::size_t slotCount(const Team& team) {
 }
 
 std::span<char> slotText(Team& team, std::size_t slot) {
-    return {team.slots[slot].text, team.slotSizes.textBytes};
+    return {team.slots[slot].text.bytes, team.slotSizes.textBytes};
 }
 
 std::span<std::int32_t> slotValues(Team& team, std::size_t slot) {
