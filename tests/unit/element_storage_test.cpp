@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/process_policy.h"
 #include "storage/segments.h"
 #include "stored_values.h"
 #include "tuning.h"
@@ -296,11 +297,13 @@ std::size_t residentBytes() {
 }
 
 // Small values are given a byte of memory each, full-range ones four. Compared with one another,
-// since a sanitizer's shadow memory grows with the memory written.
+// since a sanitizer's shadow memory grows with the memory written. The process refuses huge
+// pages as the programs do at start, so that none given to the heap meanwhile is counted.
 TEST(ElementStorage, SmallValuesTakeAByteEach) {
     if (std::getenv("CONSOLETOOLS_EMULATED") != nullptr) {
         GTEST_SKIP() << "the resident memory here is the emulator's";
     }
+    quadra::refuseHugePagesForTheProcess();
     constexpr std::size_t kElements = 128 * kSegmentElements;
     std::size_t grown[3] = {};
     for (int index = 0; index < 3; ++index) {
